@@ -1,0 +1,14 @@
+#include "render/frame_state.h"
+
+namespace render {
+
+uint32_t screenWidth = 800;
+uint32_t screenHeight = 600;
+int32_t currentScene = 0;
+int32_t currentCamera = 0;
+int32_t aoMode = 0;
+int32_t currentShader = -1;
+float currentModelFrame = 0.0f;
+std::array<float, MaxUniformValues> uniformValues{};
+
+} // namespace render

@@ -1,0 +1,34 @@
+// render/frame_state: the display size and the per-frame globals that one
+// module writes right before another reads them. They live here, low in the
+// dependency order, so that nothing reaches upward for them.
+#pragma once
+#include <array>
+#include <cstdint>
+
+namespace render {
+
+// Display size chosen at start-up (dialog or command line); every full-window
+// viewport and screen-sized texture uses it.
+extern uint32_t screenWidth;
+extern uint32_t screenHeight;
+
+// Scene and camera the scene renderer draws; set by the clip renderer,
+// replaced and restored around a nested scene.
+extern int32_t currentScene;
+extern int32_t currentCamera;
+// Occlusion output mode read by object drawing: 0 colour, 1 packed depth, 2 normals.
+// Keeps its value across clips and frames until a scene-view or occluded-scene clip writes it.
+extern int32_t aoMode;
+// Shader slot of the object being drawn, -1 for none.
+extern int32_t currentShader;
+// The object's model frame, read by .H model drawing.
+extern float currentModelFrame;
+
+inline constexpr int MaxUniformValues = 32;
+// Evaluated uniform values of the current object's program.
+extern std::array<float, MaxUniformValues> uniformValues;
+// Sway time of the built-in tube; the same store as uniformValues[10] on purpose:
+// an object program with 11 or more uniforms overwrites it.
+inline float& shapeParameter = uniformValues[10];
+
+} // namespace render

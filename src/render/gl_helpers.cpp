@@ -1,0 +1,99 @@
+#include "render/gl_helpers.h"
+
+#include "render/numeric.h"
+#include "render/random.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <cmath>
+
+namespace render {
+
+namespace {
+constexpr double FixedAspect = 1.4666666666666668;
+// The single-precision near plane widened to double, as the original passed it.
+constexpr double NearPlane = static_cast<double>(0.01f);
+constexpr double FarPlane = 1000.0;
+} // namespace
+
+void setPerspective(float fovyDegrees) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(fovyDegrees, FixedAspect, NearPlane, FarPlane);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+void resizeViewport(int width, int height) {
+    glViewport(0, 0, width, height);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(60.0, static_cast<double>(static_cast<float>(width) / static_cast<float>(height)), NearPlane,
+                   FarPlane);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+}
+
+void setDefaultLighting() {
+    const GLfloat ambient[] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const GLfloat diffuse[] = {1.0f, 1.0f, 1.0f, 0.2f};
+    const GLfloat specular[] = {1.0f, 1.0f, 1.0f, 0.0f};
+    const GLfloat position[] = {20.0f, 20.0f, 20.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, specular);
+    glLightfv(GL_LIGHT0, GL_POSITION, position);
+    glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, 0);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, 0);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+    const GLfloat materialSpecular[] = {1.0f, 1.0f, 1.0f, 0.0f};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, materialSpecular);
+    glEnable(GL_LIGHTING);
+}
+
+void drawScreenQuad(float depthOffset) {
+    const float z = depthOffset - 29.0f;
+    glPushMatrix();
+    glLoadIdentity();
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(-17.616f, -12.012f, z);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex3f(17.616f, -12.012f, z);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex3f(17.616f, 12.012f, z);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex3f(-17.616f, 12.012f, z);
+    glEnd();
+    glPopMatrix();
+}
+
+void setTextureScale(float sx, float sy) {
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScalef(sx, sy, 1.0f);
+    glMatrixMode(GL_MODELVIEW);
+}
+
+Vec3& scaleToLength(Vec3& v, float length) {
+    const float norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const float factor = length / norm;
+    v[0] *= factor;
+    v[1] *= factor;
+    v[2] *= factor;
+    return v;
+}
+
+float distance3(float x1, float y1, float z1, float x2, float y2, float z2) {
+    const float dx = x1 - x2, dy = y1 - y2, dz = z1 - z2;
+    return static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)));
+}
+
+float randomFloat(float upperBound) {
+    const int32_t n = truncToInt32(1000.0f * upperBound);
+    const int r = nextRandom();
+    if (n == 0) return 0.0f;
+    return static_cast<float>(r % n) / 1000.0f;
+}
+
+} // namespace render

@@ -1,0 +1,27 @@
+// render/gl_helpers: the fixed projection, default lighting, the screen-filling
+// quad and the small vector and random helpers every drawing module shares.
+// They hold no state; each changes GL state or returns a value.
+#pragma once
+#include <array>
+
+namespace render {
+
+using Vec3 = std::array<float, 3>;
+
+// Projection with a fixed 22/15 aspect whatever the window's shape (the picture is stretched).
+void setPerspective(float fovyDegrees);
+// Viewport (0, 0, w, h) with a 60-degree projection at the window's own aspect.
+void resizeViewport(int width, int height);
+void setDefaultLighting();
+// A quad at z = d - 29 that exactly fills a 45-degree view at d = 0; leaves the modelview matrix as found.
+void drawScreenQuad(float depthOffset);
+void setTextureScale(float sx, float sy);
+// v * (L / |v|); a zero vector gives non-finite components.
+Vec3& scaleToLength(Vec3& v, float length);
+float distance3(float x1, float y1, float z1, float x2, float y2, float z2);
+// rand() % int(1000 x) / 1000: [0, x) in steps of 0.001, never above 32.767.
+// Below x = 0.001 there is nothing to take the remainder by: the draw is still
+// consumed (so later draws keep their order) and the result is 0.
+float randomFloat(float upperBound);
+
+} // namespace render

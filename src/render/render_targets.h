@@ -1,0 +1,34 @@
+// render/render_targets: the 19 render-target textures shared by the clip
+// renderer, the occlusion passes, the captures and model drawing.
+// createRenderTargets is the one place that creates them (once per process).
+#pragma once
+#include <GL/gl.h>
+#include <array>
+#include <cstdint>
+
+namespace render {
+
+inline constexpr int RenderTargetCount = 8;
+inline constexpr int HemicubeFaceCount = 5;
+inline constexpr int CubeFaceCount = 6;
+
+// [0] is 256 x 256; [1..7] are screen-sized. TextureRef r < 0 names renderTargets[-r - 1].
+extern std::array<GLuint, RenderTargetCount> renderTargets;
+extern std::array<GLuint, HemicubeFaceCount> HemicubeFaceTargets;
+extern std::array<GLuint, CubeFaceCount> CubeFaceTargets;
+// 512 when the screen height is above 511, else 256.
+extern int faceTargetSize;
+
+int faceTargetSizeFor(uint32_t screenHeight);
+
+// A zero-filled RGBA texture with a GLU-built mipmap chain; left bound to GL_TEXTURE_2D.
+GLuint createTargetTexture(int width, int height, int level);
+
+// Creates all 19 targets in index order (steps 4 and 5 of GL start-up).
+void createRenderTargets();
+
+// The render target a negative texture reference names (r < 0 is
+// renderTargets[-r - 1]); 0 for r >= 0 or beyond the last target.
+GLuint renderTargetForRef(int32_t ref);
+
+} // namespace render

@@ -1,0 +1,35 @@
+#include "support/gl_test.h"
+
+#include "platform/headless_gl.h"
+
+#include <GL/gl.h>
+
+namespace testing_support {
+
+namespace {
+platform::HeadlessGL sharedGL;
+}
+
+bool ensureGL(int width, int height) {
+    if (sharedGL.context && sharedGL.width == width && sharedGL.height == height) return true;
+    if (sharedGL.context) platform::destroyHeadlessGL(sharedGL);
+    return platform::createHeadlessGL(sharedGL, width, height);
+}
+
+std::array<uint8_t, 4> readPixel(int x, int y) {
+    std::array<uint8_t, 4> pixel{};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+    return pixel;
+}
+
+std::vector<uint8_t> readFrame(int width, int height) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+std::string sourcePath(const std::string& relative) { return std::string(DEMOPLAY_SOURCE_DIR) + "/" + relative; }
+
+} // namespace testing_support

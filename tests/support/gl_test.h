@@ -1,0 +1,33 @@
+// Test support: a real headless GL context (Mesa through SDL's offscreen
+// driver) shared by all tests of one executable, and pixel read-back.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Makes a context of at least width x height current (created once per process,
+// re-created when a different size is asked). Fails the test when none can be made.
+bool ensureGL(int width, int height);
+
+// RGBA pixel at (x, y), y counted from the bottom as GL does.
+std::array<uint8_t, 4> readPixel(int x, int y);
+// The whole width x height frame, rows bottom-up, RGBA.
+std::vector<uint8_t> readFrame(int width, int height);
+
+// Path of a file under the source tree (fixtures).
+std::string sourcePath(const std::string& relative);
+
+// A GL test: a context of the given size for every test of the fixture.
+class GLTest : public ::testing::Test {
+protected:
+    static constexpr int Width = 256;
+    static constexpr int Height = 256;
+    void SetUp() override { ASSERT_TRUE(ensureGL(Width, Height)); }
+};
+
+} // namespace testing_support

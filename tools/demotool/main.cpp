@@ -1,0 +1,40 @@
+// demotool: authoring, inspection and export commands for demoplay productions.
+#include "demotool/commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace demotool {
+// Each command file defines its entry point; the table below lists them.
+int versionCommand(int argc, char** argv);
+} // namespace demotool
+
+namespace {
+
+const demotool::Command commands[] = {
+    {"version", "print the version", demotool::versionCommand},
+};
+
+void printUsage(FILE* out) {
+    std::fprintf(out, "usage: demotool COMMAND [ARGS...]\n\ncommands:\n");
+    for (const auto& c : commands) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
+}
+
+} // namespace
+
+int demotool::versionCommand(int, char**) {
+    std::printf("demotool %s\n", DEMOPLAY_VERSION);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
+        printUsage(argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    for (const auto& c : commands)
+        if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
+    std::fprintf(stderr, "demotool: unknown command '%s'\n", argv[1]);
+    printUsage(stderr);
+    return 2;
+}
