@@ -1,0 +1,46 @@
+// timeline/timeline: which clips are visible in this frame and how far each
+// has run. No state of its own: the music position is the only clock.
+#pragma once
+#include <cstdint>
+
+#include "timeline/project_file.h"
+
+namespace timeline {
+
+// One timeline unit is this many minutes of music.
+inline constexpr double timelineMinutes = 3.0;
+inline constexpr float timelineScale = 0.5f;
+
+// T x timelineScale of the current frame; read by the clip effects.
+extern float timelinePosition;
+
+// Timeline time T of a music position: milliseconds / 180000.
+float timelineTime(int32_t musicMs);
+
+// A clip is active for start < T <= end, with progress (T - start) / (end - start)
+// in (0, 1]. NaN bounds never make a clip active.
+inline bool clipIsActive(const Clip& clip, float t, float& progress) {
+    if (!(clip.end >= t && t > clip.start)) return false;
+    progress = (t - clip.start) / (clip.end - clip.start);
+    return true;
+}
+
+// Calls visit(clipIndex, progress) for every active clip: layers 0 to 9 in
+// order, within a layer in file order. Clips on other layers are never visited.
+template <typename Visit>
+void forEachActiveClip(const DemoProject& project, float t, Visit&& visit) {
+    for (int32_t layer = 0; layer < TimelineLayerCount; ++layer) {
+        for (int32_t j = 0; j < project.clipCount; ++j) {
+            const Clip& clip = project.clips[j];
+            float progress;
+            if (clip.layer == layer && clipIsActive(clip, t, progress)) visit(j, progress);
+        }
+    }
+}
+
+// The frame's timeline pass at the music clock's position.
+void renderTimeline();
+// The same at a given music position (the clock read, everything else identical).
+void renderTimelineAt(int32_t musicMs);
+
+} // namespace timeline
