@@ -1,0 +1,304 @@
+// Music decoder over libsndfile (sampled files) and libopenmpt (tracker modules).
+#include "audio/music_decoder.h"
+
+#include <libopenmpt/libopenmpt.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace audio {
+
+namespace {
+
+// Extra source frames the resampling window holds beside one chunk: the cubic
+// needs one frame before and two after the output position.
+constexpr int32_t WindowSlackFrames = 8;
+
+void writeReason(char* reason, size_t size, const char* text) {
+    if (size == 0) return;
+    std::snprintf(reason, size, "%s", text);
+}
+
+int16_t toSample(float value) {
+    const long scaled = std::lrint(static_cast<double>(value) * 32768.0);
+    return static_cast<int16_t>(std::clamp<long>(scaled, -32768, 32767));
+}
+
+// Mono plays on both sides; more than two channels keep the first two.
+void takeStereo(const float* source, int32_t channels, int32_t frames, int16_t* stereo) {
+    for (int32_t i = 0; i < frames; ++i) {
+        const float* frame = source + static_cast<size_t>(i) * channels;
+        stereo[2 * i] = toSample(frame[0]);
+        stereo[2 * i + 1] = toSample(channels > 1 ? frame[1] : frame[0]);
+    }
+}
+
+float catmullRom(float p0, float p1, float p2, float p3, float t) {
+    return p1 + 0.5f * t * (p2 - p0 + t * (2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3 + t * (3.0f * (p1 - p2) + p3 - p0)));
+}
+
+SNDFILE* sndfileOf(const MusicDecoder& decoder) { return reinterpret_cast<SNDFILE*>(decoder.file); }
+
+bool openSampledFile(MusicDecoder& decoder, const char* path, char* reason, size_t reasonSize, int* sndfileError) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path, SFM_READ, &info);
+    if (!file) {
+        *sndfileError = sf_error(nullptr);
+        writeReason(reason, reasonSize, sf_strerror(nullptr));
+        return false;
+    }
+    char text[96];
+    if (info.samplerate <= 0 || info.channels <= 0) {
+        std::snprintf(text, sizeof text, "bad header (%d Hz, %d channels)", info.samplerate, info.channels);
+    } else if (info.channels > MaxSourceChannels) {
+        std::snprintf(text, sizeof text, "%d channels, at most %d are read", info.channels, MaxSourceChannels);
+    } else if (info.frames <= 0) {
+        std::snprintf(text, sizeof text, "no sound in the file");
+    } else {
+        decoder.kind = DecoderKind::SampledFile;
+        decoder.file = reinterpret_cast<sf_private_tag*>(file);
+        decoder.sourceRate = info.samplerate;
+        decoder.sourceChannels = info.channels;
+        decoder.sourceFrames = info.frames;
+        decoder.lengthFrames = (info.frames * MusicSampleRate + info.samplerate - 1) / info.samplerate;
+        decoder.readBuffer.assign(static_cast<size_t>(DecodeChunkFrames) * info.channels, 0.0f);
+        decoder.window.assign(static_cast<size_t>(DecodeChunkFrames + WindowSlackFrames) * 2, 0.0f);
+        SF_FORMAT_INFO format{};
+        format.format = info.format & SF_FORMAT_TYPEMASK;
+        if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) == 0 && format.name)
+            std::snprintf(decoder.formatName, sizeof decoder.formatName, "%s", format.name);
+        else
+            std::snprintf(decoder.formatName, sizeof decoder.formatName, "sampled file");
+        return true;
+    }
+    sf_close(file);
+    writeReason(reason, reasonSize, text);
+    *sndfileError = -1;
+    return false;
+}
+
+bool openTrackerModule(MusicDecoder& decoder, const char* path, int64_t size) {
+    if (size > MaxModuleFileBytes) return false;
+    FILE* in = std::fopen(path, "rb");
+    if (!in) return false;
+    std::vector<unsigned char> bytes(static_cast<size_t>(size));
+    const size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+    std::fclose(in);
+    const openmpt_module_initial_ctl controls[] = {
+        {"seek.sync_samples", "1"},  // notes already sounding keep sounding after a seek
+        {"play.at_end", "stop"},     // the song ends where its duration says, no fade
+        {nullptr, nullptr},
+    };
+    int error = 0;
+    const char* message = nullptr;
+    openmpt_module* module = openmpt_module_create_from_memory2(bytes.data(), got, openmpt_log_func_silent, nullptr,
+                                                                openmpt_error_func_ignore, nullptr, &error, &message,
+                                                                controls);
+    if (message) openmpt_free_string(message);
+    if (!module) return false;
+    decoder.kind = DecoderKind::TrackerModule;
+    decoder.module = module;
+    decoder.sourceRate = MusicSampleRate;
+    decoder.sourceChannels = 2;
+    const double seconds = openmpt_module_get_duration_seconds(module);
+    decoder.lengthFrames = seconds > 0.0 ? std::llround(seconds * MusicSampleRate) : -1;
+    const char* type = openmpt_module_get_metadata(module, "type_long");
+    std::snprintf(decoder.formatName, sizeof decoder.formatName, "%s", type && *type ? type : "tracker module");
+    if (type) openmpt_free_string(type);
+    return true;
+}
+
+// Sampled file at MusicSampleRate: frames pass through unchanged.
+int32_t readDirect(MusicDecoder& decoder, int16_t* stereo, int32_t frames) {
+    int32_t done = 0;
+    while (done < frames && !decoder.ended) {
+        const int32_t want = std::min(frames - done, DecodeChunkFrames);
+        const sf_count_t got = sf_readf_float(sndfileOf(decoder), decoder.readBuffer.data(), want);
+        const int32_t count = got > 0 ? static_cast<int32_t>(got) : 0;
+        takeStereo(decoder.readBuffer.data(), decoder.sourceChannels, count, stereo + 2 * done);
+        done += count;
+        if (count < want) decoder.ended = true;
+    }
+    return done;
+}
+
+// Makes the window hold every source frame up to `last` that the file has,
+// keeping frames from `first` on. The file is read strictly forward.
+void fillWindow(MusicDecoder& decoder, int64_t first, int64_t last) {
+    int64_t windowEnd = decoder.windowFirst + decoder.windowCount;
+    if (last < windowEnd || decoder.sourceEnded) return;
+    const int32_t capacity = DecodeChunkFrames + WindowSlackFrames;
+    if (first > decoder.windowFirst) {
+        const int32_t drop = static_cast<int32_t>(std::min<int64_t>(first - decoder.windowFirst, decoder.windowCount));
+        std::memmove(decoder.window.data(), decoder.window.data() + 2 * drop,
+                     sizeof(float) * 2 * static_cast<size_t>(decoder.windowCount - drop));
+        decoder.windowCount -= drop;
+        decoder.windowFirst += drop;
+    }
+    while (last >= windowEnd && !decoder.sourceEnded) {
+        const int32_t room = std::min(capacity - decoder.windowCount, DecodeChunkFrames);
+        assert(room > 0 && "the resampling window keeps at most four frames before a read");
+        const sf_count_t got = sf_readf_float(sndfileOf(decoder), decoder.readBuffer.data(), room);
+        const int32_t count = got > 0 ? static_cast<int32_t>(got) : 0;
+        const int32_t channels = decoder.sourceChannels;
+        float* out = decoder.window.data() + 2 * static_cast<size_t>(decoder.windowCount);
+        for (int32_t i = 0; i < count; ++i) {
+            const float* frame = decoder.readBuffer.data() + static_cast<size_t>(i) * channels;
+            out[2 * i] = frame[0];
+            out[2 * i + 1] = channels > 1 ? frame[1] : frame[0];
+        }
+        decoder.windowCount += count;
+        windowEnd += count;
+        if (count < room) decoder.sourceEnded = true;
+    }
+}
+
+float windowSample(const MusicDecoder& decoder, int64_t frame, int channel) {
+    const int64_t index = frame - decoder.windowFirst;
+    if (frame < 0 || index < 0 || index >= decoder.windowCount) return 0.0f;
+    return decoder.window[2 * static_cast<size_t>(index) + channel];
+}
+
+// Sampled file at another rate: output frame k is the source at time k / MusicSampleRate.
+int32_t readResampled(MusicDecoder& decoder, int16_t* stereo, int32_t frames) {
+    int32_t done = 0;
+    const int64_t rate = decoder.sourceRate;
+    while (done < frames) {
+        const int64_t k = decoder.nextFrame + done;
+        if (decoder.lengthFrames >= 0 && k >= decoder.lengthFrames) break;
+        const int64_t position = k * rate;
+        const int64_t i = position / MusicSampleRate;
+        const float t = static_cast<float>(position % MusicSampleRate) / static_cast<float>(MusicSampleRate);
+        fillWindow(decoder, std::max<int64_t>(i - 1, 0), i + 2);
+        if (decoder.sourceEnded && i >= decoder.windowFirst + decoder.windowCount) break;
+        for (int c = 0; c < 2; ++c) {
+            const float value = catmullRom(windowSample(decoder, i - 1, c), windowSample(decoder, i, c),
+                                           windowSample(decoder, i + 1, c), windowSample(decoder, i + 2, c), t);
+            stereo[2 * done + c] = toSample(value);
+        }
+        ++done;
+    }
+    if (done < frames) decoder.ended = true;
+    return done;
+}
+
+int32_t readModule(MusicDecoder& decoder, int16_t* stereo, int32_t frames) {
+    int32_t done = 0;
+    while (done < frames && !decoder.ended) {
+        const size_t got = openmpt_module_read_interleaved_stereo(decoder.module, MusicSampleRate,
+                                                                  static_cast<size_t>(frames - done), stereo + 2 * done);
+        if (got == 0) decoder.ended = true;
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+void seekModule(MusicDecoder& decoder, int64_t frame) {
+    const double target = static_cast<double>(frame) / MusicSampleRate;
+    double actual = openmpt_module_set_position_seconds(decoder.module, target);
+    // The library lands on a row boundary; when that is after the target, start earlier.
+    for (double back = 0.25; actual > target + 1.0e-9 && back < 4096.0; back *= 2.0)
+        actual = openmpt_module_set_position_seconds(decoder.module, std::max(0.0, target - back));
+    int64_t skip = std::max<int64_t>(0, std::llround((target - actual) * MusicSampleRate));
+    int16_t scratch[2 * DecodeChunkFrames];
+    while (skip > 0 && !decoder.ended) {
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(skip, DecodeChunkFrames));
+        const int32_t got = readModule(decoder, scratch, want);
+        skip -= got;
+    }
+}
+
+} // namespace
+
+bool openMusicDecoder(MusicDecoder& decoder, const char* path, char* reason, size_t reasonSize) {
+    closeMusicDecoder(decoder);
+    struct stat status{};
+    if (stat(path, &status) != 0) {
+        writeReason(reason, reasonSize, errno == ENOENT ? "file not found" : std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        writeReason(reason, reasonSize, "is a directory, not a music file");
+        return false;
+    }
+    FILE* probe = std::fopen(path, "rb");
+    if (!probe) {
+        char text[128];
+        std::snprintf(text, sizeof text, "cannot read: %s", std::strerror(errno));
+        writeReason(reason, reasonSize, text);
+        return false;
+    }
+    std::fclose(probe);
+    if (status.st_size == 0) {
+        writeReason(reason, reasonSize, "empty file");
+        return false;
+    }
+    int sndfileError = 0;
+    char sndfileReason[160] = {};
+    if (openSampledFile(decoder, path, sndfileReason, sizeof sndfileReason, &sndfileError)) {
+        seekMusicDecoder(decoder, 0);
+        return true;
+    }
+    if (openTrackerModule(decoder, path, status.st_size)) {
+        seekMusicDecoder(decoder, 0);
+        return true;
+    }
+    if (sndfileError == SF_ERR_UNRECOGNISED_FORMAT)
+        writeReason(reason, reasonSize, "unknown file format");
+    else
+        writeReason(reason, reasonSize, sndfileReason);
+    return false;
+}
+
+void closeMusicDecoder(MusicDecoder& decoder) {
+    if (decoder.file) sf_close(sndfileOf(decoder));
+    if (decoder.module) openmpt_module_destroy(decoder.module);
+    decoder = MusicDecoder{};
+}
+
+void seekMusicDecoder(MusicDecoder& decoder, int64_t frame) {
+    assert(frame >= 0 && "positions before the music are silence, never a decoder seek");
+    decoder.nextFrame = frame;
+    decoder.ended = false;
+    if (decoder.kind == DecoderKind::None || (decoder.lengthFrames >= 0 && frame >= decoder.lengthFrames)) {
+        decoder.ended = true;
+        return;
+    }
+    if (decoder.kind == DecoderKind::TrackerModule) {
+        seekModule(decoder, frame);
+        decoder.nextFrame = frame;
+        return;
+    }
+    int64_t sourceFrame = frame;
+    if (decoder.sourceRate != MusicSampleRate) {
+        sourceFrame = std::max<int64_t>(frame * decoder.sourceRate / MusicSampleRate - 1, 0);
+        decoder.windowFirst = sourceFrame;
+        decoder.windowCount = 0;
+        decoder.sourceEnded = false;
+    }
+    if (sf_seek(sndfileOf(decoder), sourceFrame, SEEK_SET) < 0) decoder.ended = true;
+}
+
+int32_t readMusicDecoder(MusicDecoder& decoder, int16_t* stereo, int32_t frames) {
+    if (frames <= 0 || decoder.ended || decoder.kind == DecoderKind::None) {
+        decoder.ended = decoder.ended || decoder.kind == DecoderKind::None;
+        return 0;
+    }
+    int32_t got = 0;
+    if (decoder.kind == DecoderKind::TrackerModule)
+        got = readModule(decoder, stereo, frames);
+    else if (decoder.sourceRate == MusicSampleRate)
+        got = readDirect(decoder, stereo, frames);
+    else
+        got = readResampled(decoder, stereo, frames);
+    decoder.nextFrame += got;
+    return got;
+}
+
+} // namespace audio

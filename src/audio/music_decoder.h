@@ -1,0 +1,56 @@
+// Music decoder: turns one music file into 16-bit stereo frames at MusicSampleRate,
+// seekable to any frame. Sampled files (WAV, FLAC, Ogg Vorbis, Opus, MP3 and the
+// rest libsndfile reads) seek sample-exactly; files at another rate are resampled
+// (cubic), with output frame k taken at source time k / MusicSampleRate, so a seek
+// lands on the same samples a decode from the start produces. Tracker modules
+// (libopenmpt) seek to the row at or before the target and decode forward.
+// Buffers are sized when a file opens; reading and seeking allocate nothing.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct sf_private_tag;
+struct openmpt_module;
+
+namespace audio {
+
+inline constexpr int32_t MusicSampleRate = 44100;
+inline constexpr int32_t MaxSourceChannels = 16;
+inline constexpr int32_t DecodeChunkFrames = 1024;
+inline constexpr int64_t MaxModuleFileBytes = int64_t(64) << 20;
+inline constexpr int32_t DecoderFormatNameSize = 48;
+
+enum class DecoderKind { None = 0, SampledFile = 1, TrackerModule = 2 };
+
+struct MusicDecoder {
+    DecoderKind kind = DecoderKind::None;
+    sf_private_tag* file = nullptr;
+    openmpt_module* module = nullptr;
+    int32_t sourceRate = 0;
+    int32_t sourceChannels = 0;
+    int64_t sourceFrames = 0;     // sampled files: frames in the file at sourceRate
+    int64_t lengthFrames = -1;    // output frames (at MusicSampleRate); -1 unknown
+    int64_t nextFrame = 0;        // output frame the next read produces
+    bool ended = false;           // no more frames: what follows is silence
+    char formatName[DecoderFormatNameSize] = {};
+
+    // Resampling window: source frames [windowFirst, windowFirst + windowCount), stereo float.
+    std::vector<float> window;
+    int64_t windowFirst = 0;
+    int32_t windowCount = 0;
+    bool sourceEnded = false;
+    std::vector<float> readBuffer;  // one chunk of source frames, all channels
+};
+
+// Opens path; on failure writes a short reason ("file not found", "unknown file
+// format", ...) and leaves the decoder closed.
+bool openMusicDecoder(MusicDecoder& decoder, const char* path, char* reason, size_t reasonSize);
+void closeMusicDecoder(MusicDecoder& decoder);
+// Positions the decoder so the next read produces output frame `frame` (>= 0);
+// at or past the end the decoder is ended.
+void seekMusicDecoder(MusicDecoder& decoder, int64_t frame);
+// Decodes up to `frames` stereo frames; fewer only at the end (then ended is set).
+int32_t readMusicDecoder(MusicDecoder& decoder, int16_t* stereo, int32_t frames);
+
+} // namespace audio
