@@ -1,0 +1,147 @@
+// The decoder is compiled here and only here, with static linkage, so that its
+// stbi_* names never meet the ones SOIL exports.
+#include "assets/image_decoder.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+void* cappedMalloc(size_t size) { return size > assets::MaxDecodeAllocation ? nullptr : std::malloc(size); }
+void* cappedRealloc(void* p, size_t size) {
+    return size > assets::MaxDecodeAllocation ? nullptr : std::realloc(p, size);
+}
+
+} // namespace
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_FAILURE_USERMSG
+// HDR decoding can loop forever on damaged files; PSD, GIF, PIC and PNM are not offered.
+#define STBI_NO_HDR
+#define STBI_NO_LINEAR
+#define STBI_NO_PSD
+#define STBI_NO_GIF
+#define STBI_NO_PIC
+#define STBI_NO_PNM
+#define STBI_MAX_DIMENSIONS 16384
+#define STBI_MALLOC(size) cappedMalloc(size)
+#define STBI_REALLOC(p, size) cappedRealloc(p, size)
+#define STBI_FREE(p) std::free(p)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#include <stb_image.h>
+#pragma GCC diagnostic pop
+
+static_assert(STBI_MAX_DIMENSIONS == assets::MaxImageSide, "decoder limit and texture limit must agree");
+
+namespace assets {
+
+namespace {
+
+uint32_t bigEndian32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// A grey or RGB PNG with a tRNS chunk has a colour key: the decoder makes
+// it transparent only when asked for one more channel than the file stores.
+bool pngHasColourKey(const unsigned char* data, size_t size) {
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (size < 8 || std::memcmp(data, signature, 8) != 0) return false;
+    int colourType = -1;
+    size_t at = 8;
+    while (at + 8 <= size) {
+        const uint32_t length = bigEndian32(data + at);
+        const unsigned char* type = data + at + 4;
+        if (!std::memcmp(type, "IHDR", 4) && length >= 13 && at + 8 + 13 <= size) colourType = data[at + 8 + 9];
+        if (!std::memcmp(type, "tRNS", 4)) return colourType == 0 || colourType == 2;
+        if (!std::memcmp(type, "IDAT", 4) || !std::memcmp(type, "IEND", 4)) return false;
+        if (length > size - at - 8) return false;
+        at += size_t(8) + length + 4;
+    }
+    return false;
+}
+
+bool startsWith(const unsigned char* data, size_t size, const char* magic) {
+    const size_t n = std::strlen(magic);
+    return size >= n && std::memcmp(data, magic, n) == 0;
+}
+
+// Formats recognised but deliberately not decoded get their own reason.
+const char* unreadFormat(const unsigned char* data, size_t size) {
+    if (startsWith(data, size, "#?RADIANCE") || startsWith(data, size, "#?RGBE")) return "HDR images are not read";
+    if (startsWith(data, size, "8BPS")) return "PSD images are not read";
+    if (startsWith(data, size, "GIF8")) return "GIF images are not read";
+    if (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') return "PNM images are not read";
+    return nullptr;
+}
+
+const char* decoderReason(const char* fallback) {
+    const char* reason = stbi_failure_reason();
+    return reason && *reason ? reason : fallback;
+}
+
+} // namespace
+
+bool probeImage(const unsigned char* data, size_t size, ImageInfo& info, const char*& reason) {
+    info = ImageInfo{};
+    if (size == 0) {
+        reason = "empty file";
+        return false;
+    }
+    if (size > size_t(INT32_MAX)) {
+        reason = "file too large";
+        return false;
+    }
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
+        // When no reader recognises the header the decoder cannot tell a damaged file from another format.
+        const char* unread = unreadFormat(data, size);
+        const char* why = decoderReason("Image not of any known type, or corrupt");
+        if (unread) reason = unread;
+        else if (!std::strcmp(why, "Image not of any known type, or corrupt"))
+            reason = "not a PNG, JPEG, TGA, BMP or DDS image, or damaged";
+        else reason = why;
+        return false;
+    }
+    // A top-down BMP reports its height negative.
+    if (height < 0) height = height == INT32_MIN ? INT32_MAX : -height;
+    if (width <= 0 || height <= 0 || width > MaxImageSide || height > MaxImageSide) {
+        reason = "image size out of range";
+        return false;
+    }
+    if (channels < 1 || channels > 4) {
+        reason = "unsupported channel count";
+        return false;
+    }
+    if ((channels == 1 || channels == 3) && pngHasColourKey(data, size)) ++channels;
+    info = ImageInfo{width, height, channels};
+    return true;
+}
+
+unsigned char* decodeImage(const unsigned char* data, size_t size, const ImageInfo& info, const char*& reason) {
+    int width = 0, height = 0, inFile = 0;
+    unsigned char* pixels = stbi_load_from_memory(data, int(size), &width, &height, &inFile, info.channels);
+    if (!pixels) {
+        reason = decoderReason("cannot be decoded");
+        return nullptr;
+    }
+    // The header promised one size; a decode that disagrees is not trusted.
+    if (width != info.width || height != info.height) {
+        stbi_image_free(pixels);
+        reason = "image size differs from its header";
+        return nullptr;
+    }
+    return pixels;
+}
+
+void freeImage(unsigned char* pixels) { stbi_image_free(pixels); }
+
+} // namespace assets

@@ -1,0 +1,50 @@
+#include "assets/loading_screen.h"
+
+#include "render/frame_state.h"
+
+namespace assets {
+
+GLuint loadingTexture = 0;
+void (*presentLoadingScreen)() = nullptr;
+
+Viewport loadingBand(uint32_t screenWidth, uint32_t screenHeight) {
+    const int64_t height = int64_t(screenWidth) * 9 / 16;
+    const int64_t spare = int64_t(screenHeight) - height;
+    // Rounded down, also when the band is taller than the screen.
+    const int64_t y = spare >= 0 ? spare / 2 : -((-spare + 1) / 2);
+    return Viewport{0, int(y), int(screenWidth), int(height)};
+}
+
+void drawLoadingScreen() {
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_BLEND);
+    glEnable(GL_TEXTURE_2D);
+    glColor3f(1.0f, 1.0f, 1.0f);
+    glBindTexture(GL_TEXTURE_2D, loadingTexture);
+    glLoadIdentity();
+    const Viewport band = loadingBand(render::screenWidth, render::screenHeight);
+    glViewport(band.x, band.y, band.width, band.height);
+    glPushMatrix();
+    glLoadIdentity();
+    // With the 40-degree projection the quad spans the band's width; its top and
+    // bottom lie outside it, so about 88 % of the picture's height shows, centred.
+    glBegin(GL_QUADS);
+    glTexCoord2f(0.0f, 1.0f);
+    glVertex3f(-15.50208f, -12.012f, -29.0f);
+    glTexCoord2f(1.0f, 1.0f);
+    glVertex3f(15.50208f, -12.012f, -29.0f);
+    glTexCoord2f(1.0f, 0.0f);
+    glVertex3f(15.50208f, 12.012f, -29.0f);
+    glTexCoord2f(0.0f, 0.0f);
+    glVertex3f(-15.50208f, 12.012f, -29.0f);
+    glEnd();
+    glPopMatrix();
+    if (presentLoadingScreen) presentLoadingScreen();
+    glFlush();
+}
+
+} // namespace assets

@@ -1,0 +1,301 @@
+#include "assets/shader_programs.h"
+
+#include "render/gl_api.h"
+
+#include <cassert>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+namespace assets {
+
+std::array<ShaderProgram, MaxShaderPrograms> shaderPrograms{};
+int32_t shaderCount = 0;
+std::string vertexSourceText;
+std::string fragmentSourceText;
+
+namespace {
+
+// Progress text on standard output comes first, so a terminal shows the two streams in order.
+void reportLine(const char* file, const char* what) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "assets: %s: %s\n", file, what);
+}
+
+// Copies at most UniformTextBytes - 1 characters; true when the text had to be cut.
+bool copyUniformText(UniformText& out, std::string_view text) {
+    const size_t n = text.size() < out.size() - 1 ? text.size() : out.size() - 1;
+    std::memcpy(out.data(), text.data(), n);
+    out[n] = '\0';
+    return n < text.size();
+}
+
+// A driver log on one line: its line ends become " | ".
+std::string oneLine(const std::string& log) {
+    std::string out;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == '\n') {
+            if (i + 1 < log.size()) out += " | ";
+        } else {
+            out += log[i];
+        }
+    }
+    return out;
+}
+
+std::string shaderLog(GLuint shader) {
+    if (!shader) return {};
+    GLint length = 0;
+    render::glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1) return {};
+    std::string log(size_t(length), '\0');
+    render::glGetShaderInfoLog(shader, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    return log;
+}
+
+std::string programLog(GLuint program) {
+    if (!program) return {};
+    GLint length = 0;
+    render::glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    if (length <= 1) return {};
+    std::string log(size_t(length), '\0');
+    render::glGetProgramInfoLog(program, length, nullptr, log.data());
+    log.resize(std::strlen(log.c_str()));
+    return log;
+}
+
+void reportCompile(GLuint shader, const char* path, const char* stage) {
+    GLint ok = GL_FALSE;
+    render::glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return;
+    const std::string line = std::string(stage) + " shader does not compile: " + oneLine(shaderLog(shader));
+    reportLine(path, line.c_str());
+}
+
+} // namespace
+
+bool readToken(std::FILE* file, Token& token) {
+    token.length = 0;
+    token.cut = false;
+    token.text[0] = '\0';
+    int c = std::fgetc(file);
+    while (c != EOF && std::isspace(static_cast<unsigned char>(c))) c = std::fgetc(file);
+    if (c == EOF) return false;
+    while (c != EOF && !std::isspace(static_cast<unsigned char>(c))) {
+        if (token.length < MaxTokenLength) token.text[size_t(token.length++)] = char(c);
+        else token.cut = true;
+        c = std::fgetc(file);
+    }
+    token.text[size_t(token.length)] = '\0';
+    return true;
+}
+
+long fileSizeBytes(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return -1;
+    long size = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
+    std::fclose(file);
+    return size;
+}
+
+bool readSourceFile(const char* path, SourceBuffer which) {
+    std::string& text = which == SourceBuffer::Vertex ? vertexSourceText : fragmentSourceText;
+    text.clear();
+    text.shrink_to_fit();
+    const long size = fileSizeBytes(path);
+    if (size < 0) {
+        reportLine(path, "shader source cannot be opened");
+        return false;
+    }
+    if (size > MaxSourceFileBytes) {
+        reportLine(path, "shader source larger than 4 MiB, not read");
+        return false;
+    }
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        reportLine(path, "shader source cannot be opened");
+        return false;
+    }
+    text.reserve(size_t(size) + 1);
+    int c;
+    int pending = EOF; // a carriage return waiting to see whether a line feed follows
+    while ((c = std::fgetc(file)) != EOF && text.size() < size_t(MaxSourceFileBytes)) {
+        if (pending == '\r' && c != '\n') text += '\r';
+        pending = c == '\r' ? c : EOF;
+        if (c != '\r') text += char(c);
+    }
+    if (pending == '\r') text += '\r';
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        text.clear();
+        reportLine(path, "shader source cannot be read");
+        return false;
+    }
+    return true;
+}
+
+int prefixEquals(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (*a != *b) return 0;
+    return 1;
+}
+
+UniformTable addUniformNames(const char* token, UniformTable table) {
+    const int start = table.count;
+    std::string name;
+    bool reportedFull = false;
+    auto endName = [&]() {
+        if (table.count >= MaxUniforms) {
+            if (!reportedFull) {
+                std::fflush(stdout);
+                std::fprintf(stderr, "assets: more than %d uniforms in one program, '%s' and later ones ignored\n",
+                             MaxUniforms, name.c_str());
+            }
+            reportedFull = true;
+            name.clear();
+            return;
+        }
+        if (table.count != start) table.types[size_t(table.count)] = table.types[size_t(start)];
+        if (copyUniformText(table.names[size_t(table.count)], name)) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "assets: uniform name '%s' longer than %d characters, cut\n", name.c_str(),
+                         UniformTextBytes - 1);
+        }
+        std::printf("%d - %s\n", table.count - start, table.names[size_t(table.count)].data());
+        ++table.count;
+        name.clear();
+    };
+    for (const char* p = token; *p;) {
+        const char c = *p++;
+        if (c != ';' && c != ',') {
+            name += c;
+            continue;
+        }
+        endName();
+        if (!*p) break;
+        const char next = *p++;
+        if (next != ';' && next != ',') name += next;
+    }
+    return table;
+}
+
+UniformTable read_uniforms_from_shader(const char* path, UniformTable table) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        reportLine(path, "shader source cannot be opened, no uniforms read");
+        return table;
+    }
+    Token token;
+    // The scan starts from a text that cannot end it.
+    std::memset(token.text.data(), ' ', 13);
+    token.text[13] = '\0';
+    bool reportedFull = false;
+    do {
+        if (!readToken(file, token)) break;
+        if (std::strcmp(token.text.data(), "uniform") != 0) continue;
+        std::printf("UNIFORM:\n");
+        if (!readToken(file, token)) break;
+        std::printf("\tTYPE:\t%s\n", token.text.data());
+        if (table.count < MaxUniforms) {
+            if (copyUniformText(table.types[size_t(table.count)], token.text.data())) {
+                const std::string line = std::string("uniform type word '") + token.text.data() + "' longer than 31 characters, cut";
+                reportLine(path, line.c_str());
+            }
+        } else if (!reportedFull) {
+            reportLine(path, "more than 32 uniforms in one program, later ones ignored");
+            reportedFull = true;
+        }
+        if (!readToken(file, token)) break;
+        if (std::strcmp(token.text.data(), "AO_ENABLED;") == 0) continue;
+        if (table.count < MaxUniforms) table = addUniformNames(token.text.data(), table);
+    } while (!prefixEquals(token.text.data(), "main("));
+    std::fclose(file);
+    return table;
+}
+
+void setUP(const char* vertexSource, const char* fragmentSource, int slot) {
+    assert(slot >= 0 && slot < MaxShaderPrograms && "a manifest holds at most 32 shader pairs");
+    assert(render::glCreateShader && "the extension loader must run before any shader is built");
+    ShaderProgram& p = shaderPrograms[size_t(slot)];
+    std::printf("\t setUP(vs,fs)");
+    p.vertexShader = render::glCreateShader(GL_VERTEX_SHADER);
+    p.fragmentShader = render::glCreateShader(GL_FRAGMENT_SHADER);
+    p.program = render::glCreateProgram();
+    render::glShaderSource(p.vertexShader, 1, &vertexSource, nullptr);
+    render::glCompileShader(p.vertexShader);
+    render::glShaderSource(p.fragmentShader, 1, &fragmentSource, nullptr);
+    render::glCompileShader(p.fragmentShader);
+    render::glAttachShader(p.program, p.vertexShader);
+    render::glAttachShader(p.program, p.fragmentShader);
+    render::glLinkProgram(p.program);
+    // The program is kept whatever the outcome; authors see why it failed.
+    reportCompile(p.vertexShader, p.vertexPath.data(), "vertex");
+    reportCompile(p.fragmentShader, p.fragmentPath.data(), "fragment");
+    GLint linked = GL_FALSE;
+    render::glGetProgramiv(p.program, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        const std::string line = "program with " + std::string(p.vertexPath.data()) +
+                                 " does not link: " + oneLine(programLog(p.program));
+        reportLine(p.fragmentPath.data(), line.c_str());
+    }
+    std::printf("...DONE\n");
+    UniformTable table = p.uniforms;
+    table.count = 0;
+    std::printf("\t read_uniforms_from_shader(fs)");
+    table = read_uniforms_from_shader(p.fragmentPath.data(), table);
+    std::printf("...DONE\n");
+    table = read_uniforms_from_shader(p.vertexPath.data(), table);
+    p.uniforms = table;
+}
+
+bool insideWorkingFolder(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path p(path);
+    if (path.empty() || p.is_absolute()) return false;
+    const fs::path normal = p.lexically_normal();
+    if (normal.empty() || *normal.begin() == "..") return false;
+    std::error_code error;
+    const fs::path base = fs::canonical(fs::current_path(error), error);
+    if (error) return false;
+    const fs::path full = fs::weakly_canonical(base / p, error);
+    if (error) return false;
+    const fs::path relative = full.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+bool saveShaderLog(int slot) {
+    assert(slot >= 0 && slot < MaxShaderPrograms && "a manifest holds at most 32 shader pairs");
+    const ShaderProgram& p = shaderPrograms[size_t(slot)];
+    if (!p.program) return false;
+    const std::string vertexLog = shaderLog(p.vertexShader);
+    const std::string fragmentLog = shaderLog(p.fragmentShader);
+    const std::string linkLog = programLog(p.program);
+    if (vertexLog.empty() && fragmentLog.empty() && linkLog.empty()) return false;
+    const std::string logPath = std::string(p.fragmentPath.data()) + ".log";
+    if (!insideWorkingFolder(logPath)) {
+        reportLine(logPath.c_str(), "shader log path leaves the production folder, log not written");
+        return false;
+    }
+    std::FILE* file = std::fopen(logPath.c_str(), "wb");
+    if (!file) {
+        reportLine(logPath.c_str(), "shader log cannot be written");
+        return false;
+    }
+    auto section = [&](const char* title, const char* source, const std::string& log) {
+        if (log.empty()) return;
+        std::fprintf(file, "%s %s:\n%s", title, source, log.c_str());
+        if (log.back() != '\n') std::fputc('\n', file);
+    };
+    section("vertex shader", p.vertexPath.data(), vertexLog);
+    section("fragment shader", p.fragmentPath.data(), fragmentLog);
+    section("program of", p.fragmentPath.data(), linkLog);
+    const bool ok = std::fclose(file) == 0;
+    if (!ok) reportLine(logPath.c_str(), "shader log cannot be written");
+    return ok;
+}
+
+} // namespace assets

@@ -1,0 +1,330 @@
+#include "assets/textures.h"
+
+#include "assets/image_decoder.h"
+
+#include <GL/glext.h>
+#include <SOIL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+// Exported by SOIL but not declared in its header.
+extern "C" unsigned int SOIL_direct_load_DDS_from_memory(const unsigned char* const buffer, int buffer_length,
+                                                         unsigned int reuse_texture_ID, int flags,
+                                                         int loading_as_cubemap);
+
+namespace assets {
+
+namespace {
+
+void report(const char* name, const char* reason) {
+    std::fprintf(stderr, "assets: %s: %s; texture 0\n", name, reason);
+}
+
+uint32_t littleEndian32(const unsigned char* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+int maxTextureSize() {
+    GLint size = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+    return size > 0 ? size : 64;
+}
+
+bool hasExtension(const char* name) {
+    const char* list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    return list && std::strstr(list, name);
+}
+
+// SOIL and our own uploads both assume tightly packed rows.
+struct PackedRows {
+    GLint saved = 4;
+    PackedRows() {
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &saved);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    }
+    ~PackedRows() { glPixelStorei(GL_UNPACK_ALIGNMENT, saved); }
+};
+
+// Side 1 becomes side 2 by repeating the row or column: SOIL's rescale and mip
+// builder read uninitialised memory for images one pixel wide or high.
+std::vector<unsigned char> widenedToTwo(const unsigned char* pixels, ImageInfo& info) {
+    const int width = info.width == 1 ? 2 : info.width;
+    const int height = info.height == 1 ? 2 : info.height;
+    const int c = info.channels;
+    std::vector<unsigned char> out(size_t(width) * size_t(height) * size_t(c));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int sx = info.width == 1 ? 0 : x;
+            const int sy = info.height == 1 ? 0 : y;
+            std::memcpy(&out[(size_t(y) * width + x) * c], &pixels[(size_t(sy) * info.width + sx) * c], size_t(c));
+        }
+    info.width = width;
+    info.height = height;
+    return out;
+}
+
+// The number of levels the bound texture really has, counted from level 0.
+int levelsPresent() {
+    int levels = 0;
+    for (int level = 0; level < 32; ++level) {
+        GLint width = 0;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, level, GL_TEXTURE_WIDTH, &width);
+        if (width <= 0) break;
+        ++levels;
+    }
+    return levels;
+}
+
+// Non-power-of-two chains are uploaded level by level here: SOIL sizes their
+// smaller levels wrongly and reads past them.
+GLuint uploadDdsChain(const unsigned char* data, const DdsInfo& dds) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const unsigned char* level = data + DdsHeaderBytes;
+    for (int i = 0; i < dds.levels; ++i) {
+        const int w = dds.width >> i > 0 ? dds.width >> i : 1;
+        const int h = dds.height >> i > 0 ? dds.height >> i : 1;
+        size_t bytes = 0;
+        if (dds.compressed) {
+            bytes = size_t((w + 3) / 4) * size_t((h + 3) / 4) * size_t(dds.blockBytes);
+            glCompressedTexImage2D(GL_TEXTURE_2D, i, dds.format, w, h, 0, GLsizei(bytes), level);
+        } else {
+            bytes = size_t(w) * size_t(h) * size_t(dds.bytesPerPixel);
+            glTexImage2D(GL_TEXTURE_2D, i, dds.bytesPerPixel == 4 ? GL_RGBA : GL_RGB, w, h, 0, dds.format,
+                         GL_UNSIGNED_BYTE, level);
+        }
+        level += bytes;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, dds.levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    if (glGetError() != GL_NO_ERROR) {
+        glDeleteTextures(1, &texture);
+        return 0;
+    }
+    return texture;
+}
+
+GLuint loadDds(const unsigned char* data, size_t size, const char* name) {
+    DdsInfo dds;
+    const char* reason = nullptr;
+    if (!checkDdsHeader(data, size, maxTextureSize(), dds, reason)) {
+        report(name, reason);
+        return 0;
+    }
+    if (int64_t(roundUpToPowerOfTwo(dds.width)) * roundUpToPowerOfTwo(dds.height) > MaxTexturePixels) {
+        report(name, "image larger than the texture budget");
+        return 0;
+    }
+    if (dds.compressed && !hasExtension("GL_EXT_texture_compression_s3tc")) {
+        report(name, "DXT-compressed textures are not offered by this GL");
+        return 0;
+    }
+    PackedRows packed;
+    const bool powerOfTwo = roundUpToPowerOfTwo(dds.width) == dds.width && roundUpToPowerOfTwo(dds.height) == dds.height;
+    GLuint texture = 0;
+    if (powerOfTwo || dds.levels == 1) {
+        const size_t used = DdsHeaderBytes + dds.chainBytes;
+        texture = SOIL_direct_load_DDS_from_memory(data, int(used), SOIL_CREATE_NEW_ID,
+                                                   SOIL_FLAG_MIPMAPS | SOIL_FLAG_DDS_LOAD_DIRECT, 0);
+    } else {
+        texture = uploadDdsChain(data, dds);
+    }
+    if (!texture) {
+        report(name, "the GL did not accept the DDS data");
+        return 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    // A chain shorter than the full one would leave the texture incomplete under mipmapped filtering.
+    const int levels = levelsPresent();
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels > 0 ? levels - 1 : 0);
+    return texture;
+}
+
+GLuint loadDecoded(const unsigned char* data, size_t size, const char* name) {
+    ImageInfo info;
+    const char* reason = nullptr;
+    if (!probeImage(data, size, info, reason)) {
+        report(name, reason);
+        return 0;
+    }
+    if (!textureSizeAllowed(info.width, info.height, maxTextureSize(), reason)) {
+        report(name, reason);
+        return 0;
+    }
+    unsigned char* pixels = decodeImage(data, size, info, reason);
+    if (!pixels) {
+        report(name, reason);
+        return 0;
+    }
+    std::vector<unsigned char> widened;
+    const unsigned char* upload = pixels;
+    if (info.width == 1 || info.height == 1) {
+        widened = widenedToTwo(pixels, info);
+        upload = widened.data();
+    }
+    GLuint texture = 0;
+    {
+        PackedRows packed;
+        texture = SOIL_create_OGL_texture(upload, info.width, info.height, info.channels, SOIL_CREATE_NEW_ID,
+                                          SOIL_FLAG_MIPMAPS);
+    }
+    freeImage(pixels);
+    if (!texture) {
+        report(name, "the GL did not accept the image");
+        return 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    return texture;
+}
+
+} // namespace
+
+int roundUpToPowerOfTwo(int n) {
+    int p = 1;
+    while (p < n && p < (1 << 30)) p <<= 1;
+    return p;
+}
+
+bool textureSizeAllowed(int width, int height, int maxTextureSize, const char*& reason) {
+    if (width <= 0 || height <= 0) {
+        reason = "image has no pixels";
+        return false;
+    }
+    const int w = roundUpToPowerOfTwo(width);
+    const int h = roundUpToPowerOfTwo(height);
+    if (w > maxTextureSize || h > maxTextureSize) {
+        reason = "image larger than the GL's largest texture";
+        return false;
+    }
+    if (int64_t(w) * h > MaxTexturePixels) {
+        reason = "image larger than the texture budget";
+        return false;
+    }
+    return true;
+}
+
+bool isDds(const unsigned char* data, size_t size) { return size >= 4 && !std::memcmp(data, "DDS ", 4); }
+
+bool checkDdsHeader(const unsigned char* data, size_t size, int maxTextureSize, DdsInfo& info, const char*& reason) {
+    info = DdsInfo{};
+    if (!isDds(data, size)) {
+        reason = "not a DDS file";
+        return false;
+    }
+    if (size < DdsHeaderBytes) {
+        reason = "DDS header cut short";
+        return false;
+    }
+    if (littleEndian32(data + 4) != 124) {
+        reason = "DDS header size is not 124";
+        return false;
+    }
+    const uint32_t height = littleEndian32(data + 12);
+    const uint32_t width = littleEndian32(data + 16);
+    const uint32_t mipCount = littleEndian32(data + 28);
+    const uint32_t pixelFlags = littleEndian32(data + 80);
+    const unsigned char* fourCC = data + 84;
+    const uint32_t bitCount = littleEndian32(data + 88);
+    const uint32_t caps2 = littleEndian32(data + 112);
+    if (caps2 & 0x200u) {
+        reason = "cube-map DDS files are not read";
+        return false;
+    }
+    if (caps2 & 0x200000u) {
+        reason = "volume DDS files are not read";
+        return false;
+    }
+    if (width == 0 || height == 0 || width > uint32_t(maxTextureSize) || height > uint32_t(maxTextureSize)) {
+        reason = "DDS size out of range";
+        return false;
+    }
+    if (pixelFlags & 0x4u) {
+        info.compressed = true;
+        if (!std::memcmp(fourCC, "DXT1", 4)) {
+            info.format = GL_COMPRESSED_RGBA_S3TC_DXT1_EXT;
+            info.blockBytes = 8;
+        } else if (!std::memcmp(fourCC, "DXT3", 4)) {
+            info.format = GL_COMPRESSED_RGBA_S3TC_DXT3_EXT;
+            info.blockBytes = 16;
+        } else if (!std::memcmp(fourCC, "DXT5", 4)) {
+            info.format = GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+            info.blockBytes = 16;
+        } else {
+            reason = "DDS compression other than DXT1, DXT3 or DXT5";
+            return false;
+        }
+    } else if ((pixelFlags & 0x40u) && (bitCount == 24 || bitCount == 32)) {
+        info.bytesPerPixel = int(bitCount / 8);
+        info.format = bitCount == 32 ? GL_BGRA : GL_BGR;
+    } else {
+        reason = "DDS pixel format other than DXT1/3/5 or 24/32-bit RGB";
+        return false;
+    }
+    int fullChain = 1;
+    for (uint32_t side = width > height ? width : height; side > 1; side >>= 1) ++fullChain;
+    // Whether the caps flag says so or not, a count above one is how many levels a reader may take.
+    const uint32_t levels = mipCount > 1 ? mipCount : 1;
+    if (levels > uint32_t(fullChain)) {
+        reason = "DDS declares more mip levels than its size allows";
+        return false;
+    }
+    uint64_t chain = 0;
+    for (uint32_t i = 0; i < levels; ++i) {
+        const uint64_t w = (width >> i) > 0 ? (width >> i) : 1;
+        const uint64_t h = (height >> i) > 0 ? (height >> i) : 1;
+        chain += info.compressed ? ((w + 3) / 4) * ((h + 3) / 4) * uint64_t(info.blockBytes)
+                                 : w * h * uint64_t(info.bytesPerPixel);
+    }
+    if (chain > size - DdsHeaderBytes) {
+        reason = "DDS file shorter than the mip chain it declares";
+        return false;
+    }
+    info.width = int(width);
+    info.height = int(height);
+    info.levels = int(levels);
+    info.chainBytes = size_t(chain);
+    return true;
+}
+
+GLuint loadTextureFromMemory(const unsigned char* data, size_t size, const char* name) {
+    if (isDds(data, size)) return loadDds(data, size, name);
+    return loadDecoded(data, size, name);
+}
+
+GLuint loadTextureFile(const char* path) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) {
+        report(path, "cannot be opened");
+        return 0;
+    }
+    std::vector<unsigned char> bytes;
+    unsigned char block[65536];
+    bool tooLarge = false;
+    for (;;) {
+        const size_t n = std::fread(block, 1, sizeof block, file);
+        if (n == 0) break;
+        if (bytes.size() + n > MaxTextureFileBytes) {
+            tooLarge = true;
+            break;
+        }
+        bytes.insert(bytes.end(), block, block + n);
+    }
+    const bool readError = std::ferror(file) != 0;
+    std::fclose(file);
+    if (tooLarge) {
+        report(path, "file larger than 256 MiB");
+        return 0;
+    }
+    if (readError) {
+        report(path, "cannot be read");
+        return 0;
+    }
+    return loadTextureFromMemory(bytes.data(), bytes.size(), path);
+}
+
+} // namespace assets

@@ -1,0 +1,51 @@
+// assets/textures: image files into GL textures, safely. Every texture of the
+// production (the manifest's and the loading picture) comes through here.
+// Decoding is our own bounded decoder (image_decoder.h); SOIL does the GL side:
+// the power-of-two rescale, the mip chain and the direct DDS upload. A file
+// that fails anywhere gives texture 0 and one line on standard error.
+#pragma once
+#include <GL/gl.h>
+#include <cstddef>
+#include <cstdint>
+
+namespace assets {
+
+// Files larger than this are not read at all.
+inline constexpr size_t MaxTextureFileBytes = size_t(256) << 20;
+// Largest texture, counted after rounding each side up to a power of two (8192 x 4096).
+inline constexpr int64_t MaxTexturePixels = int64_t(8192) * 4096;
+
+// A new texture with a full mip chain, left bound to GL_TEXTURE_2D; 0 when the
+// file cannot be read, decoded or uploaded (reported on standard error).
+GLuint loadTextureFile(const char* path);
+// The same from bytes in memory; `name` is what the message calls them.
+GLuint loadTextureFromMemory(const unsigned char* data, size_t size, const char* name);
+
+// What a DDS header says, once checked.
+struct DdsInfo {
+    int width = 0;
+    int height = 0;
+    int levels = 0;          // mip levels the file declares (at least 1)
+    bool compressed = false; // DXT1/3/5; otherwise 24- or 32-bit BGR(A)
+    GLenum format = 0;       // compressed: the S3TC format; else GL_BGR or GL_BGRA
+    int blockBytes = 0;      // compressed: bytes per 4x4 block
+    int bytesPerPixel = 0;   // uncompressed: 3 or 4
+    size_t chainBytes = 0;   // bytes of all declared levels, after the 128-byte header
+};
+
+inline constexpr size_t DdsHeaderBytes = 128;
+
+// True when data starts with the DDS magic.
+bool isDds(const unsigned char* data, size_t size);
+// Checks a DDS file before any GL call: DXT1/3/5 or 24/32-bit, not a cube map
+// or volume, sides within maxTextureSize, mip count at most log2(side) + 1,
+// and the file at least as long as the chain it declares.
+bool checkDdsHeader(const unsigned char* data, size_t size, int maxTextureSize, DdsInfo& info, const char*& reason);
+
+// Smallest power of two >= n (n >= 1).
+int roundUpToPowerOfTwo(int n);
+// Whether a width x height image, rounded up to powers of two, fits the GL
+// limit and the pixel budget; reason says which does not.
+bool textureSizeAllowed(int width, int height, int maxTextureSize, const char*& reason);
+
+} // namespace assets
