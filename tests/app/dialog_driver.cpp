@@ -1,6 +1,8 @@
 // Runs the start-up dialog alone and prints what it handed on, one line on
 // standard output, for the X tests and the screenshot script:
 //   result R size WxH fullscreen F
+// where the results start as 1x2 and 7, so a Cancel line reads
+// "result 0 size 1x2 fullscreen 7".
 // With --list it opens no window and prints the dialog's entries, one a
 // line, then "desktop WxH".
 #include <cstdio>
@@ -22,6 +24,10 @@ int main(int argc, char** argv) {
         std::printf("desktop %dx%d\n", desktop.width, desktop.height);
         return 0;
     }
+    // Marks that show whether the dialog wrote the results (Cancel must not).
+    render::screenWidth = 1;
+    render::screenHeight = 2;
+    app::chosenFullscreen = 7;
     int result = app::runStartupDialog();
     std::printf("result %d size %ux%u fullscreen %d\n", result, render::screenWidth, render::screenHeight,
                 app::chosenFullscreen);
