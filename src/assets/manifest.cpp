@@ -14,6 +14,7 @@
 #include "models/e3d_file.h"
 #include "models/h_model.h"
 #include "models/mesh_building.h"
+#include "audio/music_stream.h"
 
 namespace assets {
 
@@ -22,6 +23,7 @@ std::array<GLuint, MaxTextures> manifestTextures{};
 int32_t textureCount = 0;
 std::array<PathText, MaxManifestModels> modelPaths{};
 int32_t modelCount = 0;
+PathText musicPath{};
 
 static_assert(MaxManifestModels == models::MaxModels, "the manifest fills the model table slot for slot");
 
@@ -135,6 +137,7 @@ void loadManifest(const char* path) {
     textureCount = 0;
     modelCount = 0;
     shaderCount = 0;
+    musicPath[0] = '\0';
     std::FILE* file = std::fopen(path, "rb");
     if (!file) {
         std::fflush(stdout);
@@ -245,7 +248,6 @@ void loadManifest(const char* path) {
     shaderCount = pairsRead;
 
     const bool haveMusic = reader.next("music label") && reader.next("music path");
-    PathText musicPath{};
     if (haveMusic) copyPath(musicPath, reader.token);
     std::fclose(file);
     if (haveMusic) openManifestMusic(musicPath.data());
@@ -254,7 +256,12 @@ void loadManifest(const char* path) {
 namespace {
 
 void openManifestMusic(const char* path) {
-    (void)path; // the music stream is wired here once it exists
+    if (!audio::musicStream) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "assets: %s: no music stream started, music not opened\n", path);
+        return;
+    }
+    audio::openMusic(*audio::musicStream, path);
 }
 
 } // namespace

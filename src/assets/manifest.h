@@ -34,6 +34,8 @@ extern int32_t textureCount;
 extern std::array<PathText, MaxManifestModels> modelPaths;
 // Number of model slots the manifest filled (read by scene rendering).
 extern int32_t modelCount;
+// The music path the manifest named; empty when it named none.
+extern PathText musicPath;
 
 // Reads the manifest at `path` and loads everything it lists. A manifest that
 // cannot be opened loads nothing and leaves the music stream unopened.

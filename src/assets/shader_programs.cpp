@@ -93,6 +93,9 @@ bool readToken(std::FILE* file, Token& token) {
 }
 
 long fileSizeBytes(const char* path) {
+    // A folder opens for reading here but has no size to seek to.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return -1;
     std::FILE* file = std::fopen(path, "rb");
     if (!file) return -1;
     long size = -1;
