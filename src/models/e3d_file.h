@@ -47,6 +47,7 @@ struct E3DFile {
     int32_t extraFlag = 0;
     std::vector<E3DRecord> records; // records 1 .. recordCount - 1
     std::array<E3DMesh, MeshCount> meshes;
+    size_t trailingBytes = 0; // bytes after the last value the file declares
     bool hasExtraValues() const { return extraFlag > 0 && recordCount > 1; }
 };
 
@@ -56,7 +57,12 @@ struct E3DFile {
 bool parseE3D(const std::vector<uint8_t>& bytes, E3DFile& file, std::string& error);
 // The bytes of a file; parseE3D of the result gives the same file back.
 std::vector<uint8_t> writeE3D(const E3DFile& file);
-// Reads a whole file into bytes; false when it cannot be opened or read.
+// Files above this size are refused unread: the largest model the tables can
+// hold is about 20 MB.
+inline constexpr size_t MaxModelFileBytes = size_t{64} << 20;
+
+// Reads a whole file into bytes; false when it cannot be opened or read, or is
+// larger than MaxModelFileBytes.
 bool readFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string& error);
 
 // Turns a parsed file into a description the builder can run without leaving
@@ -66,7 +72,8 @@ bool readFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string& e
 void describeE3D(const E3DFile& file, const std::string& source, ModelDescription& description);
 
 // Reads `path` and fills `description`; false (with one line on standard error)
-// when the file cannot be opened. A damaged file still gives what could be read.
+// when the file cannot be opened, is too large, or ends inside its 32-byte
+// header. A file damaged after the header still gives what could be read.
 bool readModelDescription(const char* path, ModelDescription& description);
 
 // Loads the E3D model at `path` (as written in the manifest) into model slot
