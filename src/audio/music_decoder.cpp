@@ -20,9 +20,12 @@ namespace {
 // needs one frame before and two after the output position.
 constexpr int32_t WindowSlackFrames = 8;
 
+// Stores a reason for the one log line; a trailing full stop is dropped, the line goes on.
 void writeReason(char* reason, size_t size, const char* text) {
     if (size == 0) return;
     std::snprintf(reason, size, "%s", text);
+    const size_t length = std::strlen(reason);
+    if (length > 0 && reason[length - 1] == '.') reason[length - 1] = '\0';
 }
 
 int16_t toSample(float value) {
@@ -112,6 +115,20 @@ bool openTrackerModule(MusicDecoder& decoder, const char* path, int64_t size) {
     std::snprintf(decoder.formatName, sizeof decoder.formatName, "%s", type && *type ? type : "tracker module");
     if (type) openmpt_free_string(type);
     return true;
+}
+
+enum class SampledMagic { None, Container, MpegSync };
+
+// Sampled files are handed to libsndfile only when they start like a format it
+// reads: its last-resort MPEG probe would otherwise print notes of its own about
+// every unknown file.
+SampledMagic sampledMagic(const unsigned char* head) {
+    static const char* const containers[] = {"RIFF", "RIFX", "RF64", "riff", "FORM", "fLaC", "OggS", ".snd",
+                                              "dns.", "caff", "ID3",  "Crea", "NIST"};
+    for (const char* tag : containers)
+        if (std::memcmp(head, tag, std::strlen(tag)) == 0) return SampledMagic::Container;
+    if (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0) return SampledMagic::MpegSync;
+    return SampledMagic::None;
 }
 
 // Sampled file at MusicSampleRate: frames pass through unchanged.
@@ -239,9 +256,17 @@ bool openMusicDecoder(MusicDecoder& decoder, const char* path, char* reason, siz
         writeReason(reason, reasonSize, "empty file");
         return false;
     }
-    int sndfileError = 0;
+    unsigned char head[16] = {};
+    if (FILE* in = std::fopen(path, "rb")) {
+        const size_t got = std::fread(head, 1, sizeof head, in);
+        std::fclose(in);
+        if (got < sizeof head) std::memset(head + got, 0, sizeof head - got);
+    }
+    int sndfileError = SF_ERR_UNRECOGNISED_FORMAT;
     char sndfileReason[160] = {};
-    if (openSampledFile(decoder, path, sndfileReason, sizeof sndfileReason, &sndfileError)) {
+    const SampledMagic magic = sampledMagic(head);
+    if (magic == SampledMagic::Container &&
+        openSampledFile(decoder, path, sndfileReason, sizeof sndfileReason, &sndfileError)) {
         seekMusicDecoder(decoder, 0);
         return true;
     }
@@ -249,7 +274,13 @@ bool openMusicDecoder(MusicDecoder& decoder, const char* path, char* reason, siz
         seekMusicDecoder(decoder, 0);
         return true;
     }
-    if (sndfileError == SF_ERR_UNRECOGNISED_FORMAT)
+    // A bare MPEG frame sync is weak evidence: tried only once nothing else took the file.
+    if (magic == SampledMagic::MpegSync &&
+        openSampledFile(decoder, path, sndfileReason, sizeof sndfileReason, &sndfileError)) {
+        seekMusicDecoder(decoder, 0);
+        return true;
+    }
+    if (sndfileError == SF_ERR_UNRECOGNISED_FORMAT || magic == SampledMagic::None)
         writeReason(reason, reasonSize, "unknown file format");
     else
         writeReason(reason, reasonSize, sndfileReason);

@@ -166,7 +166,7 @@ void fillOutput(MusicEngine& engine, int16_t* out, int32_t frames, int64_t nowUs
             produceLocked(engine, out, frames);
         else
             std::memset(out, 0, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
-        if (engine.capture) engine.capture(engine.captureUser, out, frames);
+        if (engine.capture) engine.capture(engine.captureUser, out, frames, running ? first : NotPlayingFrame);
     }
     if (!running) return;
     std::lock_guard<std::mutex> lock(engine.clockMutex);

@@ -11,8 +11,10 @@ namespace audio {
 inline constexpr int32_t OutputBufferFrames = 1024;  // device and silent output, 23 ms
 inline constexpr int32_t VersionLineSize = 160;
 
-// Sees every buffer exactly as it goes to the output, on the output's thread.
-using OutputCapture = void (*)(void* user, const int16_t* stereo, int32_t frames);
+// Sees every buffer exactly as it goes to the output, on the output's thread, with
+// the position of its first frame (NotPlayingFrame while stopped or paused).
+inline constexpr int64_t NotPlayingFrame = INT64_MIN;
+using OutputCapture = void (*)(void* user, const int16_t* stereo, int32_t frames, int64_t firstFrame);
 void setOutputCapture(MusicStream& music, OutputCapture capture, void* user);
 
 // Device, Silent or Virtual once initMusic has run.
