@@ -98,7 +98,14 @@ void resetScene(Scene& scene) {
 }
 
 void resetAllScenes() {
-    for (auto& scene : scenes) resetScene(scene);
+    // Copying one reset scene is several times faster than resetting 150000 tracks one by one.
+    static Scene prototype;
+    static bool built = false;
+    if (!built) {
+        resetScene(prototype);
+        built = true;
+    }
+    for (auto& scene : scenes) scene = prototype;
 }
 
 void decodeStoredKind(int32_t stored, int32_t& kind, int32_t& flatNormals) {

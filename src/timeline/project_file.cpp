@@ -234,8 +234,8 @@ public:
     }
 
     // One clip, appended to clips when whole.
-    bool readClip(std::vector<Clip>& clips, int index) {
-        const Where where("clip %d", index);
+    bool readClip(std::vector<Clip>& clips, int index, int32_t count) {
+        const Where where("clip %d of %d", index, count);
         const size_t start = in_.offset;
         int32_t storedParams, clipKind, layer;
         float clipStart, clipEnd;
@@ -275,7 +275,7 @@ private:
     AnimTrack scratch_{};
 };
 
-void readProject(Reader& reader, ProblemLog& log) {
+void readProject(Reader& reader) {
     int32_t scenesStored, scenesKept;
     if (!reader.readCount("scene count", scene::MaxScenes, Where(), scenesStored, scenesKept)) return;
     scene::sceneCount = scenesKept;
@@ -287,12 +287,9 @@ void readProject(Reader& reader, ProblemLog& log) {
     // Every clip the file holds; storage grows with what is actually read, so a
     // wild count in a short file costs nothing.
     const size_t fit = reader.input().remaining() / ClipHeaderBytes;
-    if (static_cast<size_t>(clipsStored) > fit)
-        log.report("byte %zu: clip count %d needs at least %zu bytes, %zu are left", reader.offset() - 4, clipsStored,
-                   static_cast<size_t>(clipsStored) * ClipHeaderBytes, reader.input().remaining());
     demoProject.clips.reserve(std::min<size_t>({static_cast<size_t>(clipsStored), fit, 4096}));
     for (int32_t j = 0; j < clipsStored; ++j) {
-        const bool whole = reader.readClip(demoProject.clips, j);
+        const bool whole = reader.readClip(demoProject.clips, j, clipsStored);
         demoProject.clipCount = static_cast<int32_t>(demoProject.clips.size());
         if (!whole) return;
     }
@@ -312,7 +309,7 @@ bool loadProjectBytes(const uint8_t* data, size_t size, const char* name, Proble
     demoProject.trailingBytes.clear();
     ProblemLog log{name, sink};
     Reader reader(data, size, log);
-    readProject(reader, log);
+    readProject(reader);
     log.finish();
     return log.count == 0;
 }
