@@ -1,0 +1,119 @@
+// app/command_line: option parsing, no side effects.
+#include "app/command_line.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace app {
+
+const char* const usageText =
+    "usage: demoplay [OPTIONS]\n"
+    "Plays the production in the current folder (or the one --data names).\n"
+    "Without options the start-up dialog asks for the display mode.\n"
+    "\n"
+    "  --help                 show this text\n"
+    "  --version              show the version\n"
+    "  --data DIR             the production root, the folder that holds data/\n"
+    "  --mode WxH             display size, e.g. 1280x720 (skips the dialog)\n"
+    "  --windowed             play in a window (skips the dialog)\n"
+    "  --fullscreen           play full screen, switching the display mode (skips the dialog)\n"
+    "  --headless             render without a display: needs --out\n"
+    "  --at SECONDS           headless: music position of the frame (default 0)\n"
+    "  --out FILE.png         headless: write the frame there\n"
+    "  --audio-offset MS      the sound reaches you MS later than the device says\n"
+    "\n"
+    "Keys: Escape quits, Left/Right seek 500 ms, Space pauses, Alt+Enter toggles full screen.\n";
+
+namespace {
+
+bool parseInt(const char* text, long minimum, long maximum, long& value) {
+    if (!text) return false;
+    // Digits only (a sign for negative ranges): no spaces, no '+', no hex.
+    const char* digits = (minimum < 0 && text[0] == '-') ? text + 1 : text;
+    if (!std::isdigit(static_cast<unsigned char>(digits[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return errno == 0 && *end == '\0' && value >= minimum && value <= maximum;
+}
+
+} // namespace
+
+bool parseMode(const char* text, int& width, int& height) {
+    if (!text) return false;
+    const char* x = std::strchr(text, 'x');
+    if (!x || x == text) return false;
+    char widthText[16];
+    const size_t n = static_cast<size_t>(x - text);
+    if (n >= sizeof widthText) return false;
+    std::memcpy(widthText, text, n);
+    widthText[n] = '\0';
+    long w = 0, h = 0;
+    if (!parseInt(widthText, 1, MaxModeSide, w) || !parseInt(x + 1, 1, MaxModeSide, h)) return false;
+    width = static_cast<int>(w);
+    height = static_cast<int>(h);
+    return true;
+}
+
+bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, size_t capacity) {
+    options = CommandLine{};
+    auto fail = [&](const char* format, const char* what) {
+        std::snprintf(error, capacity, format, what);
+        return false;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (!std::strcmp(arg, "--help") || !std::strcmp(arg, "-h")) {
+            options.help = true;
+        } else if (!std::strcmp(arg, "--version")) {
+            options.version = true;
+        } else if (!std::strcmp(arg, "--windowed")) {
+            options.windowed = true;
+        } else if (!std::strcmp(arg, "--fullscreen")) {
+            options.fullscreen = true;
+        } else if (!std::strcmp(arg, "--headless")) {
+            options.headless = true;
+        } else if (!std::strcmp(arg, "--data")) {
+            options.dataDir = value();
+            if (!options.dataDir || !*options.dataDir) return fail("%s needs a folder", arg);
+        } else if (!std::strcmp(arg, "--mode")) {
+            const char* text = value();
+            if (!parseMode(text, options.width, options.height))
+                return fail("--mode '%s': expected WIDTHxHEIGHT, e.g. 1280x720", text ? text : "");
+        } else if (!std::strcmp(arg, "--at")) {
+            const char* text = value();
+            char* end = nullptr;
+            options.atSeconds = text ? std::strtod(text, &end) : 0.0;
+            if (!text || !*text || *end != '\0' || !std::isfinite(options.atSeconds) ||
+                std::fabs(options.atSeconds) > 2000000.0)
+                return fail("--at '%s': expected a number of seconds", text ? text : "");
+            options.atGiven = true;
+        } else if (!std::strcmp(arg, "--out")) {
+            options.outPath = value();
+            if (!options.outPath || !*options.outPath) return fail("%s needs a file name", arg);
+        } else if (!std::strcmp(arg, "--audio-offset")) {
+            const char* text = value();
+            long ms = 0;
+            if (!parseInt(text, -60000, 60000, ms))
+                return fail("--audio-offset '%s': expected milliseconds between -60000 and 60000", text ? text : "");
+            options.audioOffsetMs = static_cast<int32_t>(ms);
+            options.audioOffsetGiven = true;
+        } else {
+            return fail("unknown option '%s' (try --help)", arg);
+        }
+    }
+    if (options.help || options.version) return true;
+    if (options.windowed && options.fullscreen) return fail("%s", "--windowed and --fullscreen exclude each other");
+    if (options.headless && options.fullscreen) return fail("%s", "--headless plays in no window: drop --fullscreen");
+    if (options.headless && !options.outPath) return fail("%s", "--headless needs --out FILE.png");
+    if (!options.headless && (options.outPath || options.atGiven))
+        return fail("%s", "--at and --out go with --headless");
+    return true;
+}
+
+} // namespace app

@@ -1,0 +1,101 @@
+// app/headless: offscreen sessions over the player's own frame path.
+#include "app/headless.h"
+
+#include "app/frame_loop.h"
+#include "app/gl_window.h"
+#include "app/png_file.h"
+#include "audio/music_stream.h"
+#include "platform/message_box.h"
+#include "platform/window.h"
+#include "render/frame_state.h"
+#include "render/gl_helpers.h"
+#include "render/numeric.h"
+
+#include <GL/gl.h>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace app {
+
+namespace {
+
+WindowClassInfo sessionClass;
+AppWindow sessionWindow;
+bool sessionActive = false;
+
+int32_t toMs(double ms) { return render::truncToInt32(std::floor(ms + 0.5)); }
+
+} // namespace
+
+int32_t captureMs(double atSeconds) { return toMs(atSeconds * 1000.0); }
+int32_t warmUpMs(double atSeconds) { return toMs(atSeconds * 1000.0 - 1000.0 / 60.0); }
+
+bool beginHeadless(int width, int height) {
+    if (sessionActive) return true;
+    platform::useOffscreenVideo();
+    platform::setMessageBoxesToStderr(true);
+    audio::selectMusicOutput(audio::MusicOutput::Virtual);
+    render::screenWidth = static_cast<uint32_t>(width);
+    render::screenHeight = static_cast<uint32_t>(height);
+    if (!registerWindowClass(sessionClass)) return false;
+    sessionWindow = AppWindow{};
+    sessionWindow.classInfo = &sessionClass;
+    sessionWindow.width = width;
+    sessionWindow.height = height;
+    sessionWindow.fullscreen = 0;
+    if (createAppWindow(sessionWindow) != 1) {
+        std::fprintf(stderr, "demoplay: no offscreen GL context of %dx%d could be made\n", width, height);
+        unregisterWindowClass(sessionClass);
+        return false;
+    }
+    if (initGL(sessionWindow) == 0) {
+        destroyAppWindow(sessionWindow);
+        unregisterWindowClass(sessionClass);
+        return false;
+    }
+    sessionActive = true;
+    return true;
+}
+
+bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {
+    const int w = static_cast<int>(render::screenWidth);
+    const int h = static_cast<int>(render::screenHeight);
+    const size_t stride = static_cast<size_t>(w) * 3;
+    if (!sessionActive || !rgb || capacity < stride * static_cast<size_t>(h)) return false;
+    if (!firstFrameDone) {
+        // The loading sequence starts the music from 0; the position is set after it.
+        render::setPerspective(40.0f);
+        runLoadingSequence();
+    }
+    audio::setMusicTimeMs(*audio::musicStream, musicMs);
+    renderFrame();
+    // Single-buffered offscreen surface: read before the swap.
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    for (int y = 0; y < h / 2; ++y)
+        std::swap_ranges(rgb + stride * static_cast<size_t>(y), rgb + stride * static_cast<size_t>(y + 1),
+                         rgb + stride * static_cast<size_t>(h - 1 - y));
+    platform::swapBuffers(sessionWindow.window);
+    return true;
+}
+
+void endHeadless() {
+    if (!sessionActive) return;
+    destroyAppWindow(sessionWindow);
+    unregisterWindowClass(sessionClass);
+    sessionActive = false;
+}
+
+int captureFrame(int width, int height, double atSeconds, const char* outPath) {
+    if (!beginHeadless(width, height)) return 1;
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    const bool ok = renderHeadlessFrame(warmUpMs(atSeconds), rgb.data(), rgb.size()) &&
+                    renderHeadlessFrame(captureMs(atSeconds), rgb.data(), rgb.size()) &&
+                    writePng(outPath, width, height, 3, rgb.data());
+    endHeadless();
+    return ok ? 0 : 1;
+}
+
+} // namespace app

@@ -1,0 +1,30 @@
+// app/headless: the player without a display, for frame capture and video
+// export. A session makes the same window (offscreen, never shown to anyone),
+// the same GL start-up and runs the same frame function as playback; the
+// music runs on the virtual output, whose position moves only when set, so a
+// frame is exactly the frame of that music position.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace app {
+
+// Sets the display size, starts the offscreen driver, the virtual music output
+// and GL. False (with a line on standard error) when no context can be made.
+bool beginHeadless(int width, int height);
+// Renders the frame at musicMs through renderFrame (the loading sequence runs
+// first, once) and reads it back before the swap as RGB, rows top first, into
+// rgb (at least width * height * 3 bytes).
+bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity);
+void endHeadless();
+
+// --headless: a warm-up frame one frame period (1/60 s) before the position,
+// so what frames carry over resembles playback, then the frame at atSeconds
+// written to outPath as PNG. Exit status: 0 written, 1 not.
+int captureFrame(int width, int height, double atSeconds, const char* outPath);
+
+// The music position of a capture time, and of its warm-up frame.
+int32_t captureMs(double atSeconds);
+int32_t warmUpMs(double atSeconds);
+
+} // namespace app

@@ -1,0 +1,13 @@
+// app/program: the program entry behind main(): options, the production
+// root, the start-up dialog or the options' choice, then the window passes
+// (or one headless capture).
+#pragma once
+
+namespace app {
+
+// Exit status: 0 on a normal end or a cancelled dialog, -1 when the window
+// class cannot be registered, 1 when a headless frame or the production root
+// fails, 2 for bad options.
+int runProgram(int argc, char** argv);
+
+} // namespace app
