@@ -465,7 +465,15 @@ struct DialogWindow {
         if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
+    char failure[160] = "";
+
     bool open() {
+        bool opened = tryOpen();
+        if (!opened) std::snprintf(failure, sizeof failure, "%s", SDL_GetError());
+        return opened;
+    }
+
+    bool tryOpen() {
         videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
         if (!videoUp) return false;
         SDL_GL_ResetAttributes();
@@ -508,8 +516,6 @@ int runStartupDialog() {
         platform::desktopDisplayMode(desktop);
     }
     if (!opened) {
-        std::fprintf(stderr, "app: startup dialog: cannot open its window (%s), going on windowed\n",
-                     SDL_GetError());
         d.result = 1;
     } else {
         buildModeList(modes, d.list);
@@ -542,7 +548,10 @@ int runStartupDialog() {
     if (d.result == 0) return 0;
 
     DialogChoice choice = okChoice(d.list, d.selected, d.fullscreen, desktop);
-    if (!choice.fromList)
+    if (!opened)
+        std::fprintf(stderr, "app: startup dialog: cannot open its window (%s), going on at %dx%d windowed\n",
+                     w.failure[0] ? w.failure : "no reason given", choice.width, choice.height);
+    else if (!choice.fromList)
         std::fprintf(stderr, "app: startup dialog: no display mode chosen, using %dx%d windowed\n", choice.width,
                      choice.height);
     render::screenWidth = static_cast<uint32_t>(choice.width);

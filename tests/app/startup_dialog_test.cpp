@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/dialog_picture.h"
+#include "render/frame_state.h"
 
 namespace {
 
@@ -187,6 +189,30 @@ TEST(DialogPicture, SameRichPictureEveryTime) {
     for (size_t i = 0; i < first.size(); i += 3)
         colours.insert(uint32_t(first[i]) << 16 | uint32_t(first[i + 1]) << 8 | first[i + 2]);
     EXPECT_GT(colours.size(), 200u);
+}
+
+// Without a window to show, the dialog goes on as OK with nothing selected:
+// the desktop mode when the video driver knows it, else 640 x 480; windowed.
+TEST(RunStartupDialog, NoWindowGoesOnWindowed) {
+    struct Case {
+        const char* driver;
+        unsigned width, height;
+    };
+    const Case cases[] = {
+        {"dummy", 1024, 768},         // video, but no GL for a window
+        {"no-such-driver", 640, 480}, // no video at all
+    };
+    for (const Case& c : cases) {
+        setenv("SDL_VIDEODRIVER", c.driver, 1);
+        render::screenWidth = 1;
+        render::screenHeight = 2;
+        app::chosenFullscreen = 7;
+        EXPECT_EQ(app::runStartupDialog(), 1) << c.driver;
+        EXPECT_EQ(render::screenWidth, c.width) << c.driver;
+        EXPECT_EQ(render::screenHeight, c.height) << c.driver;
+        EXPECT_EQ(app::chosenFullscreen, 0) << c.driver;
+    }
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 } // namespace
