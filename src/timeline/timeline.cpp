@@ -3,6 +3,7 @@
 
 #include <GL/gl.h>
 
+#include "audio/music_stream.h"
 #include "timeline/clip_renderer.h"
 
 namespace timeline {
@@ -12,8 +13,8 @@ float timelinePosition = 0.0f;
 namespace {
 
 // The music stream's position in milliseconds: the timeline's only clock.
-// The stream is not linked in yet; until it is, the clock stands at 0.
-int32_t musicClockMs() { return 0; }
+// Before GL start-up has made the stream the clock stands at 0.
+int32_t musicClockMs() { return audio::musicStream ? audio::musicTimeMs(*audio::musicStream) : 0; }
 
 } // namespace
 
