@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -520,9 +521,10 @@ int runStartupDialog() {
     } else {
         buildModeList(modes, d.list);
         d.selected = d.list.count > 0 ? 0 : -1;
+        ImTextureID picture = reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(w.picture));
         // The first frame is drawn before the window shows, so it never
         // appears blank.
-        render(w.window, d, reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(w.picture)));
+        render(w.window, d, picture);
         SDL_ShowWindow(w.window);
         SDL_RaiseWindow(w.window);
         SDL_SetWindowInputFocus(w.window);
@@ -540,7 +542,7 @@ int runStartupDialog() {
             }
             if (d.result != Running) break;
             if (framesToDraw > 0) {
-                render(w.window, d, reinterpret_cast<ImTextureID>(static_cast<uintptr_t>(w.picture)));
+                render(w.window, d, picture);
                 --framesToDraw;
             }
         }
