@@ -1,0 +1,225 @@
+// The real window passes, message loop and frame function on the offscreen
+// driver, driven from inside the loop through the paint observer.
+#include "app/frame_loop.h"
+#include "app/gl_window.h"
+#include "app/production_fixture.h"
+#include "assets/loading_screen.h"
+#include "audio/music_stream.h"
+#include "platform/keyboard.h"
+#include "platform/message_box.h"
+#include "platform/messages.h"
+#include "platform/window.h"
+#include "render/frame_state.h"
+#include "render/render_targets.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+using app::AppWindow;
+
+std::function<void(AppWindow&, int)> onPaint;
+int paintCount = 0;
+
+void observe(AppWindow& window) {
+    ++paintCount;
+    if (onPaint) onPaint(window, paintCount);
+}
+
+class FrameLoop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        platform::useOffscreenVideo();
+        platform::setMessageBoxesToStderr(true);
+        audio::selectMusicOutput(audio::MusicOutput::Virtual);
+        const std::string root = app_test::makeTinyProduction();
+        ASSERT_FALSE(root.empty());
+        ASSERT_EQ(chdir(root.c_str()), 0);
+    }
+    void SetUp() override {
+        render::screenWidth = 96;
+        render::screenHeight = 54;
+        paintCount = 0;
+        onPaint = nullptr;
+        app::paintObserver = observe;
+        platform::clearKeyLatch();
+    }
+    void TearDown() override { app::paintObserver = nullptr; }
+};
+
+std::array<uint8_t, 4> centrePixel() {
+    std::array<uint8_t, 4> p{};
+    glReadPixels(48, 27, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    return p;
+}
+
+TEST_F(FrameLoop, TogglingFullScreenKeepsTheContextTheLoadedDataAndTheClock) {
+    struct Seen {
+        platform::WindowHandle handle;
+        int32_t fullscreen;
+        bool modeChanged;
+        int32_t keepRunning;
+        int32_t musicMs;
+        GLuint loadingTexture;
+        std::array<GLuint, render::RenderTargetCount> targets;
+        bool listDrawsRed;
+    };
+    std::vector<Seen> seen;
+    GLuint list = 0;
+    onPaint = [&](AppWindow& window, int paint) {
+        Seen s{window.window, window.fullscreen, platform::displayModeChanged(), app::keepRunning,
+               audio::musicTimeMs(*audio::musicStream), assets::loadingTexture, render::renderTargets, false};
+        if (paint == 1) {
+            audio::setMusicTimeMs(*audio::musicStream, 5000);
+            list = glGenLists(1);
+            glNewList(list, GL_COMPILE);
+            glColor3f(1, 0, 0);
+            glRectf(-1, -1, 1, 1);
+            glEndList();
+            platform::simulateKeyTap(platform::Key::Return, true); // Alt+Enter
+        } else {
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glDisable(GL_DEPTH_TEST);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glCallList(list);
+            const auto p = centrePixel();
+            s.listDrawsRed = p[0] == 255 && p[1] == 0 && p[2] == 0;
+            glEnable(GL_DEPTH_TEST);
+            if (paint == 2) platform::postMessage(window.window, platform::Msg::ToggleFullscreen, 0, 0);
+            if (paint == 3) platform::simulateKeyTap(platform::Key::Escape);
+        }
+        seen.push_back(s);
+    };
+    EXPECT_EQ(app::runPlayer(0), 0);
+    // Pass 1, pass 2, pass 3 where Escape is tapped, and the paint that sees the tap.
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(app::firstFrameDone, 1);
+    EXPECT_NE(seen[0].loadingTexture, 0u) << "the fixture has a loading picture";
+    for (size_t i = 1; i < seen.size(); ++i) {
+        if (i < 3) {
+            EXPECT_NE(seen[i].handle, seen[i - 1].handle) << "each pass makes a new window";
+            EXPECT_EQ(seen[i].keepRunning, 1) << "the toggle does not end the program";
+        }
+        EXPECT_EQ(seen[i].musicMs, 5000) << "the clock goes on where it was (no restart from 0)";
+        EXPECT_EQ(seen[i].loadingTexture, seen[0].loadingTexture) << "loading ran once";
+        EXPECT_EQ(seen[i].targets, seen[0].targets) << "render targets are made once";
+        EXPECT_TRUE(seen[i].listDrawsRed) << "a display list of the first pass still draws in pass " << i + 1;
+    }
+    EXPECT_EQ(seen[0].fullscreen, 0);
+    EXPECT_EQ(seen[1].fullscreen, 1);
+    EXPECT_TRUE(seen[1].modeChanged);
+    EXPECT_EQ(seen[2].fullscreen, 0);
+    EXPECT_FALSE(seen[2].modeChanged);
+    EXPECT_EQ(seen[3].keepRunning, 0) << "the tap was seen before this paint's frame";
+    EXPECT_FALSE(platform::displayModeChanged());
+}
+
+std::atomic<bool> restoredByTimer{false};
+
+TEST_F(FrameLoop, AMinimisedWindowGetsNoPaintsUntilRestored) {
+    restoredByTimer = false;
+    static platform::WindowHandle target;
+    bool restoredBeforeSecondPaint = false;
+    int32_t visibleAtSecondPaint = 0;
+    onPaint = [&](AppWindow& window, int paint) {
+        if (paint == 1) {
+            target = window.window;
+            platform::simulateWindowEvent(window.window, platform::WindowEvent::Minimised);
+            SDL_AddTimer(
+                150, [](Uint32, void*) -> Uint32 {
+                    restoredByTimer = true;
+                    platform::simulateWindowEvent(target, platform::WindowEvent::Restored, 96, 54);
+                    return 0;
+                },
+                nullptr);
+        } else if (paint == 2) {
+            restoredBeforeSecondPaint = restoredByTimer;
+            visibleAtSecondPaint = window.visible;
+            platform::simulateKeyTap(platform::Key::Escape);
+        }
+    };
+    EXPECT_EQ(app::runPlayer(0), 0);
+    EXPECT_EQ(paintCount, 3) << "the paint after the tap sees it";
+    EXPECT_TRUE(restoredBeforeSecondPaint) << "a paint came while the window was minimised";
+    EXPECT_EQ(visibleAtSecondPaint, 1);
+}
+
+TEST_F(FrameLoop, WindowProcedureSizeKinds) {
+    app::WindowClassInfo classInfo;
+    ASSERT_EQ(app::registerWindowClass(classInfo), 1);
+    AppWindow window;
+    window.classInfo = &classInfo;
+    window.width = 96;
+    window.height = 54;
+    ASSERT_EQ(app::createAppWindow(window), 1);
+    ASSERT_EQ(window.visible, 1);
+    struct Case { uintptr_t kind; int w, h; int32_t visible; std::array<GLint, 4> viewport; };
+    const Case cases[] = {
+        {platform::SizeMinimised, 0, 0, 0, {0, 0, 96, 54}},   // viewport untouched
+        {platform::SizeRestored, 80, 40, 1, {0, 0, 80, 40}},
+        {platform::SizeMinimised, 0, 0, 0, {0, 0, 80, 40}},
+        {platform::SizeMaximised, 64, 32, 1, {0, 0, 64, 32}},
+        {3, 10, 10, 1, {0, 0, 64, 32}},                       // other kinds: default processing only
+    };
+    for (const auto& c : cases) {
+        app::windowProc(window.window, platform::Msg::Size, c.kind, platform::packSize(c.w, c.h));
+        std::array<GLint, 4> viewport{};
+        glGetIntegerv(GL_VIEWPORT, viewport.data());
+        EXPECT_EQ(window.visible, c.visible) << "kind " << c.kind;
+        EXPECT_EQ(viewport, c.viewport) << "kind " << c.kind;
+    }
+    EXPECT_EQ(app::windowProc(window.window, platform::Msg::SysCommand, platform::SysCommandScreenSave, 0), 0);
+    EXPECT_FALSE(platform::isScreenSaverAllowed()) << "the screen saver command is swallowed";
+    app::destroyAppWindow(window);
+    app::unregisterWindowClass(classInfo);
+}
+
+TEST_F(FrameLoop, AnEscapeTapEndsThePlayerAfterThePaintThatSeesIt) {
+    platform::simulateKeyTap(platform::Key::Escape);
+    EXPECT_EQ(app::runPlayer(0), 0);
+    EXPECT_EQ(paintCount, 1);
+    EXPECT_EQ(app::keepRunning, 0);
+}
+
+TEST_F(FrameLoop, ACloseRequestEndsThePlayer) {
+    onPaint = [](AppWindow& window, int) {
+        platform::simulateWindowEvent(window.window, platform::WindowEvent::CloseRequested);
+    };
+    EXPECT_EQ(app::runPlayer(0), 0);
+    EXPECT_EQ(paintCount, 1);
+}
+
+// Escape still down at the frame's own poll ends the process at once, from
+// inside the paint; the display mode must come back all the same.
+void holdEscapeInFullScreen() {
+    static int desktopW, desktopH;
+    platform::currentDisplaySize(desktopW, desktopH);
+    std::atexit([] {
+        int w = 0, h = 0;
+        platform::currentDisplaySize(w, h);
+        std::_Exit(w == desktopW && h == desktopH && paintCount == 0 ? 0 : 3);
+    });
+    render::screenWidth = 320;
+    render::screenHeight = 200;
+    platform::simulateKeyDown(platform::Key::Escape);
+    app::runPlayer(1);
+    std::_Exit(4); // the player returned: Escape did not end the process inside the frame
+}
+
+TEST_F(FrameLoop, EscapeHeldEndsTheProcessWithStatusZeroAndRestoresTheMode) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(holdEscapeInFullScreen(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
