@@ -83,6 +83,26 @@ const char* unreadFormat(const unsigned char* data, size_t size) {
     return nullptr;
 }
 
+uint32_t littleEndian16(const unsigned char* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8); }
+uint32_t littleEndian32(const unsigned char* p) { return littleEndian16(p) | (littleEndian16(p + 2) << 16); }
+
+// Only uncompressed BMP and TGA say how long their pixel data is without decoding it.
+bool hasShortPixelData(const unsigned char* data, size_t size, int width, int height) {
+    uint64_t needed = 0;
+    if (size >= 34 && data[0] == 'B' && data[1] == 'M') {
+        const uint32_t compression = littleEndian32(data + 30);
+        if (compression != 0 && compression != 3) return false;
+        const uint64_t bits = littleEndian16(data + 28);
+        const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+        needed = uint64_t(littleEndian32(data + 10)) + stride * uint64_t(height);
+    } else if (size >= 18 && (data[2] == 1 || data[2] == 2 || data[2] == 3)) {
+        const uint64_t colourMap = uint64_t(littleEndian16(data + 5)) * ((uint64_t(data[7]) + 7) / 8);
+        needed = 18 + uint64_t(data[0]) + (data[1] ? colourMap : 0) +
+                 uint64_t(width) * uint64_t(height) * ((uint64_t(data[16]) + 7) / 8);
+    }
+    return needed > size;
+}
+
 const char* decoderReason(const char* fallback) {
     const char* reason = stbi_failure_reason();
     return reason && *reason ? reason : fallback;
@@ -122,7 +142,7 @@ bool probeImage(const unsigned char* data, size_t size, ImageInfo& info, const c
         return false;
     }
     if ((channels == 1 || channels == 3) && pngHasColourKey(data, size)) ++channels;
-    info = ImageInfo{width, height, channels};
+    info = ImageInfo{width, height, channels, hasShortPixelData(data, size, width, height)};
     return true;
 }
 

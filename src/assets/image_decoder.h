@@ -16,6 +16,8 @@ struct ImageInfo {
     int width = 0;
     int height = 0;
     int channels = 0; // what decodeImage returns: 1 grey, 2 grey+alpha, 3 RGB, 4 RGBA
+    // An uncompressed BMP or TGA shorter than its pixel data: it decodes, with the missing pixels black.
+    bool shortPixelData = false;
 };
 
 // Reads the header only. False, with a reason that names the problem, when

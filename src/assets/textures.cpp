@@ -19,7 +19,13 @@ namespace assets {
 namespace {
 
 void report(const char* name, const char* reason) {
+    std::fflush(stdout);
     std::fprintf(stderr, "assets: %s: %s; texture 0\n", name, reason);
+}
+
+void warn(const char* name, const char* problem) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "assets: %s: %s\n", name, problem);
 }
 
 uint32_t littleEndian32(const unsigned char* p) {
@@ -156,6 +162,7 @@ GLuint loadDecoded(const unsigned char* data, size_t size, const char* name) {
         report(name, reason);
         return 0;
     }
+    if (info.shortPixelData) warn(name, "file shorter than its pixel data, missing pixels left black");
     unsigned char* pixels = decodeImage(data, size, info, reason);
     if (!pixels) {
         report(name, reason);
