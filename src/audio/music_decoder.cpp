@@ -4,6 +4,7 @@
 #include <libopenmpt/libopenmpt.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cassert>
@@ -34,11 +35,11 @@ int16_t toSample(float value) {
 }
 
 // Mono plays on both sides; more than two channels keep the first two.
-void takeStereo(const float* source, int32_t channels, int32_t frames, int16_t* stereo) {
+void takeStereo(const float* source, int32_t channels, int32_t frames, float* stereo) {
     for (int32_t i = 0; i < frames; ++i) {
         const float* frame = source + static_cast<size_t>(i) * channels;
-        stereo[2 * i] = toSample(frame[0]);
-        stereo[2 * i + 1] = toSample(channels > 1 ? frame[1] : frame[0]);
+        stereo[2 * i] = frame[0];
+        stereo[2 * i + 1] = channels > 1 ? frame[1] : frame[0];
     }
 }
 
@@ -47,6 +48,75 @@ float catmullRom(float p0, float p1, float p2, float p3, float t) {
 }
 
 SNDFILE* sndfileOf(const MusicDecoder& decoder) { return reinterpret_cast<SNDFILE*>(decoder.file); }
+
+void allocateBuffers(MusicDecoder& decoder) {
+    decoder.readBuffer.assign(static_cast<size_t>(DecodeChunkFrames) * decoder.sourceChannels, 0.0f);
+    decoder.stereoBuffer.assign(static_cast<size_t>(DecodeChunkFrames) * 2, 0.0f);
+    decoder.window.assign(static_cast<size_t>(DecodeChunkFrames + WindowSlackFrames) * 2, 0.0f);
+}
+
+// Ogg Vorbis through libvorbisfile, whose seeks are sample-exact from any state.
+// False (and nothing kept) when the file is no Vorbis stream.
+bool openVorbisFile(MusicDecoder& decoder, const char* path, char* reason, size_t reasonSize) {
+    auto* vorbis = new OggVorbis_File{};
+    if (ov_fopen(path, vorbis) != 0) {
+        delete vorbis;
+        return false;
+    }
+    const vorbis_info* info = ov_info(vorbis, -1);
+    const ogg_int64_t frames = ov_pcm_total(vorbis, -1);
+    char text[96] = {};
+    if (!info || info->rate <= 0 || info->channels <= 0 || info->channels > MaxSourceChannels) {
+        std::snprintf(text, sizeof text, "unusable Vorbis stream header");
+    } else if (frames <= 0) {
+        std::snprintf(text, sizeof text, "no sound in the file");
+    } else {
+        decoder.kind = DecoderKind::VorbisFile;
+        decoder.vorbis = vorbis;
+        decoder.sourceRate = static_cast<int32_t>(info->rate);
+        decoder.sourceChannels = info->channels;
+        decoder.sourceFrames = frames;
+        decoder.lengthFrames = (frames * MusicSampleRate + info->rate - 1) / info->rate;
+        allocateBuffers(decoder);
+        std::snprintf(decoder.formatName, sizeof decoder.formatName, "Ogg Vorbis");
+        return true;
+    }
+    ov_clear(vorbis);
+    delete vorbis;
+    writeReason(reason, reasonSize, text);
+    return false;
+}
+
+// Reads up to `frames` source frames as stereo floats; fewer only at the end.
+int32_t readSourceStereo(MusicDecoder& decoder, float* stereo, int32_t frames) {
+    if (decoder.kind == DecoderKind::SampledFile) {
+        const sf_count_t got = sf_readf_float(sndfileOf(decoder), decoder.readBuffer.data(), frames);
+        const int32_t count = got > 0 ? static_cast<int32_t>(got) : 0;
+        takeStereo(decoder.readBuffer.data(), decoder.sourceChannels, count, stereo);
+        return count;
+    }
+    int32_t done = 0;
+    while (done < frames) {
+        float** planes = nullptr;
+        int section = 0;
+        const long got = ov_read_float(decoder.vorbis, &planes, frames - done, &section);
+        if (got == OV_HOLE) continue;  // a gap in the data: the stream goes on after it
+        if (got <= 0) break;
+        const vorbis_info* info = ov_info(decoder.vorbis, section);
+        const bool mono = !info || info->channels < 2;
+        for (long i = 0; i < got; ++i) {
+            stereo[2 * (done + i)] = planes[0][i];
+            stereo[2 * (done + i) + 1] = mono ? planes[0][i] : planes[1][i];
+        }
+        done += static_cast<int32_t>(got);
+    }
+    return done;
+}
+
+bool seekSource(MusicDecoder& decoder, int64_t sourceFrame) {
+    if (decoder.kind == DecoderKind::VorbisFile) return ov_pcm_seek(decoder.vorbis, sourceFrame) == 0;
+    return sf_seek(sndfileOf(decoder), sourceFrame, SEEK_SET) >= 0;
+}
 
 bool openSampledFile(MusicDecoder& decoder, const char* path, char* reason, size_t reasonSize, int* sndfileError) {
     SF_INFO info{};
@@ -70,8 +140,7 @@ bool openSampledFile(MusicDecoder& decoder, const char* path, char* reason, size
         decoder.sourceChannels = info.channels;
         decoder.sourceFrames = info.frames;
         decoder.lengthFrames = (info.frames * MusicSampleRate + info.samplerate - 1) / info.samplerate;
-        decoder.readBuffer.assign(static_cast<size_t>(DecodeChunkFrames) * info.channels, 0.0f);
-        decoder.window.assign(static_cast<size_t>(DecodeChunkFrames + WindowSlackFrames) * 2, 0.0f);
+        allocateBuffers(decoder);
         SF_FORMAT_INFO format{};
         format.format = info.format & SF_FORMAT_TYPEMASK;
         if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) == 0 && format.name)
@@ -136,9 +205,8 @@ int32_t readDirect(MusicDecoder& decoder, int16_t* stereo, int32_t frames) {
     int32_t done = 0;
     while (done < frames && !decoder.ended) {
         const int32_t want = std::min(frames - done, DecodeChunkFrames);
-        const sf_count_t got = sf_readf_float(sndfileOf(decoder), decoder.readBuffer.data(), want);
-        const int32_t count = got > 0 ? static_cast<int32_t>(got) : 0;
-        takeStereo(decoder.readBuffer.data(), decoder.sourceChannels, count, stereo + 2 * done);
+        const int32_t count = readSourceStereo(decoder, decoder.stereoBuffer.data(), want);
+        for (int32_t i = 0; i < 2 * count; ++i) stereo[2 * done + i] = toSample(decoder.stereoBuffer[size_t(i)]);
         done += count;
         if (count < want) decoder.ended = true;
     }
@@ -161,15 +229,8 @@ void fillWindow(MusicDecoder& decoder, int64_t first, int64_t last) {
     while (last >= windowEnd && !decoder.sourceEnded) {
         const int32_t room = std::min(capacity - decoder.windowCount, DecodeChunkFrames);
         assert(room > 0 && "the resampling window keeps at most four frames before a read");
-        const sf_count_t got = sf_readf_float(sndfileOf(decoder), decoder.readBuffer.data(), room);
-        const int32_t count = got > 0 ? static_cast<int32_t>(got) : 0;
-        const int32_t channels = decoder.sourceChannels;
         float* out = decoder.window.data() + 2 * static_cast<size_t>(decoder.windowCount);
-        for (int32_t i = 0; i < count; ++i) {
-            const float* frame = decoder.readBuffer.data() + static_cast<size_t>(i) * channels;
-            out[2 * i] = frame[0];
-            out[2 * i + 1] = channels > 1 ? frame[1] : frame[0];
-        }
+        const int32_t count = readSourceStereo(decoder, out, room);
         decoder.windowCount += count;
         windowEnd += count;
         if (count < room) decoder.sourceEnded = true;
@@ -265,6 +326,10 @@ bool openMusicDecoder(MusicDecoder& decoder, const char* path, char* reason, siz
     int sndfileError = SF_ERR_UNRECOGNISED_FORMAT;
     char sndfileReason[160] = {};
     const SampledMagic magic = sampledMagic(head);
+    if (std::memcmp(head, "OggS", 4) == 0 && openVorbisFile(decoder, path, reason, reasonSize)) {
+        seekMusicDecoder(decoder, 0);
+        return true;
+    }
     if (magic == SampledMagic::Container &&
         openSampledFile(decoder, path, sndfileReason, sizeof sndfileReason, &sndfileError)) {
         seekMusicDecoder(decoder, 0);
@@ -290,6 +355,10 @@ bool openMusicDecoder(MusicDecoder& decoder, const char* path, char* reason, siz
 void closeMusicDecoder(MusicDecoder& decoder) {
     if (decoder.file) sf_close(sndfileOf(decoder));
     if (decoder.module) openmpt_module_destroy(decoder.module);
+    if (decoder.vorbis) {
+        ov_clear(decoder.vorbis);
+        delete decoder.vorbis;
+    }
     decoder = MusicDecoder{};
 }
 
@@ -313,7 +382,7 @@ void seekMusicDecoder(MusicDecoder& decoder, int64_t frame) {
         decoder.windowCount = 0;
         decoder.sourceEnded = false;
     }
-    if (sf_seek(sndfileOf(decoder), sourceFrame, SEEK_SET) < 0) decoder.ended = true;
+    if (!seekSource(decoder, sourceFrame)) decoder.ended = true;
 }
 
 int32_t readMusicDecoder(MusicDecoder& decoder, int16_t* stereo, int32_t frames) {

@@ -1,6 +1,7 @@
 // Music decoder: turns one music file into 16-bit stereo frames at MusicSampleRate,
-// seekable to any frame. Sampled files (WAV, FLAC, Ogg Vorbis, Opus, MP3 and the
-// rest libsndfile reads) seek sample-exactly; files at another rate are resampled
+// seekable to any frame. Sampled files seek sample-exactly: Ogg Vorbis through
+// libvorbisfile (libsndfile's Vorbis seek lands off once playback has begun),
+// WAV, FLAC, Opus, MP3 and the rest libsndfile reads through libsndfile; files at another rate are resampled
 // (cubic), with output frame k taken at source time k / MusicSampleRate, so a seek
 // lands on the same samples a decode from the start produces. Tracker modules
 // (libopenmpt) seek to the row at or before the target and decode forward.
@@ -12,6 +13,7 @@
 
 struct sf_private_tag;
 struct openmpt_module;
+struct OggVorbis_File;
 
 namespace audio {
 
@@ -21,12 +23,13 @@ inline constexpr int32_t DecodeChunkFrames = 1024;
 inline constexpr int64_t MaxModuleFileBytes = int64_t(64) << 20;
 inline constexpr int32_t DecoderFormatNameSize = 48;
 
-enum class DecoderKind { None = 0, SampledFile = 1, TrackerModule = 2 };
+enum class DecoderKind { None = 0, SampledFile = 1, TrackerModule = 2, VorbisFile = 3 };
 
 struct MusicDecoder {
     DecoderKind kind = DecoderKind::None;
     sf_private_tag* file = nullptr;
     openmpt_module* module = nullptr;
+    OggVorbis_File* vorbis = nullptr;
     int32_t sourceRate = 0;
     int32_t sourceChannels = 0;
     int64_t sourceFrames = 0;     // sampled files: frames in the file at sourceRate
@@ -40,7 +43,8 @@ struct MusicDecoder {
     int64_t windowFirst = 0;
     int32_t windowCount = 0;
     bool sourceEnded = false;
-    std::vector<float> readBuffer;  // one chunk of source frames, all channels
+    std::vector<float> readBuffer;    // one chunk of source frames, all channels
+    std::vector<float> stereoBuffer;  // the same chunk as stereo
 };
 
 // Opens path; on failure writes a short reason ("file not found", "unknown file

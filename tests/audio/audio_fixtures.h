@@ -1,6 +1,7 @@
 // Audio test fixtures: generated music files written with libsndfile into a
 // temporary directory, and an in-process capture of what the output plays.
 #pragma once
+#include "audio/music_decoder.h"
 #include "audio/music_stream.h"
 #include "audio/music_stream_internal.h"
 
@@ -123,14 +124,14 @@ struct Capture {
 };
 
 // One run of the index sequence: `first` is the index (or -1 for silence), `length` frames long.
-struct Run {
+struct IndexRun {
     int64_t first;
     int64_t length;
 };
 
 // Splits captured frames into runs of consecutive indices and runs of silence.
-inline std::vector<Run> indexRuns(const std::vector<int16_t>& frames) {
-    std::vector<Run> runs;
+inline std::vector<IndexRun> indexRuns(const std::vector<int16_t>& frames) {
+    std::vector<IndexRun> runs;
     int64_t expected = -3;
     for (size_t i = 0; i + 1 < frames.size(); i += 2) {
         const int64_t value = decodeIndex(&frames[i]);
