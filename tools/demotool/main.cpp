@@ -7,12 +7,16 @@
 namespace demotool {
 // Each command file defines its entry point; the table below lists them.
 int versionCommand(int argc, char** argv);
+int projectCommand(int argc, char** argv);
+int checkCommand(int argc, char** argv);
 } // namespace demotool
 
 namespace {
 
 const demotool::Command commands[] = {
     {"version", "print the version", demotool::versionCommand},
+    {"project", "decompile, compile or inspect a project file", demotool::projectCommand},
+    {"check", "list every problem of a production folder", demotool::checkCommand},
 };
 
 void printUsage(FILE* out) {

@@ -1,0 +1,857 @@
+// timeline/project_json: JSON authoring form of the project.
+//
+// Sections: numbers; the JSON reader; writing the project; reading the project.
+#include "timeline/project_json.h"
+
+#include <charconv>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "timeline/project_file.h"
+
+namespace timeline {
+
+namespace {
+
+// ---- Numbers ---------------------------------------------------------------
+
+constexpr uint32_t CanonicalNan = 0x7FC00000u;
+
+uint32_t floatBits(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float floatFromBits(uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Shortest text that reads back to the same float; what JSON cannot hold as a
+// number becomes a string: "inf", "-inf", "nan", or "nan:0x7fc01234" with its bits.
+void appendFloat(std::string& out, float value) {
+    const uint32_t bits = floatBits(value);
+    if (std::isnan(value)) {
+        if (bits == CanonicalNan) {
+            out += "\"nan\"";
+        } else {
+            char text[32];
+            std::snprintf(text, sizeof text, "\"nan:0x%08" PRIx32 "\"", bits);
+            out += text;
+        }
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value > 0 ? "\"inf\"" : "\"-inf\"";
+        return;
+    }
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+void appendInt(std::string& out, int64_t value) { out += std::to_string(value); }
+
+// ---- The JSON reader -------------------------------------------------------
+
+struct Json {
+    enum class Type { Null, Boolean, Number, String, Array, Object };
+    Type type = Type::Null;
+    bool boolean = false;
+    std::string text; // a number's token or a string's contents
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    const Json* member(std::string_view name) const {
+        for (const auto& [key, value] : members)
+            if (key == name) return &value;
+        return nullptr;
+    }
+};
+
+class JsonParser {
+public:
+    explicit JsonParser(const std::string& text) : text_(text) {}
+
+    bool parse(Json& out, std::string& error) {
+        skipSpace();
+        if (!value(out, 0)) {
+            error = error_;
+            return false;
+        }
+        skipSpace();
+        if (pos_ != text_.size()) {
+            fail("text after the end of the document");
+            error = error_;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr int MaxDepth = 64;
+
+    bool fail(const char* what) {
+        int line = 1, column = 1;
+        for (size_t i = 0; i < pos_ && i < text_.size(); ++i) {
+            if (text_[i] == '\n') {
+                ++line;
+                column = 1;
+            } else {
+                ++column;
+            }
+        }
+        error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+        return false;
+    }
+
+    void skipSpace() {
+        while (pos_ < text_.size() &&
+               (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+            ++pos_;
+    }
+
+    bool literal(const char* word) {
+        const size_t length = std::strlen(word);
+        if (text_.compare(pos_, length, word) != 0) return false;
+        pos_ += length;
+        return true;
+    }
+
+    bool value(Json& out, int depth) {
+        if (depth > MaxDepth) return fail("nested too deeply");
+        if (pos_ >= text_.size()) return fail("unexpected end of the text");
+        const char c = text_[pos_];
+        if (c == '{') return object(out, depth);
+        if (c == '[') return array(out, depth);
+        if (c == '"') {
+            out.type = Json::Type::String;
+            return string(out.text);
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) return number(out);
+        if (literal("true")) {
+            out.type = Json::Type::Boolean;
+            out.boolean = true;
+            return true;
+        }
+        if (literal("false")) {
+            out.type = Json::Type::Boolean;
+            return true;
+        }
+        if (literal("null")) return true;
+        return fail("expected a value");
+    }
+
+    bool object(Json& out, int depth) {
+        out.type = Json::Type::Object;
+        ++pos_;
+        skipSpace();
+        if (pos_ < text_.size() && text_[pos_] == '}') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (pos_ >= text_.size() || text_[pos_] != '"') return fail("expected a member name in quotes");
+            std::string key;
+            if (!string(key)) return false;
+            for (const auto& member : out.members)
+                if (member.first == key) return fail(("member \"" + key + "\" given twice").c_str());
+            skipSpace();
+            if (pos_ >= text_.size() || text_[pos_] != ':') return fail("expected ':'");
+            ++pos_;
+            skipSpace();
+            out.members.emplace_back(std::move(key), Json{});
+            if (!value(out.members.back().second, depth + 1)) return false;
+            skipSpace();
+            if (pos_ < text_.size() && text_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (pos_ < text_.size() && text_[pos_] == '}') {
+                ++pos_;
+                return true;
+            }
+            return fail("expected ',' or '}'");
+        }
+    }
+
+    bool array(Json& out, int depth) {
+        out.type = Json::Type::Array;
+        ++pos_;
+        skipSpace();
+        if (pos_ < text_.size() && text_[pos_] == ']') {
+            ++pos_;
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            out.items.emplace_back();
+            if (!value(out.items.back(), depth + 1)) return false;
+            skipSpace();
+            if (pos_ < text_.size() && text_[pos_] == ',') {
+                ++pos_;
+                continue;
+            }
+            if (pos_ < text_.size() && text_[pos_] == ']') {
+                ++pos_;
+                return true;
+            }
+            return fail("expected ',' or ']'");
+        }
+    }
+
+    // JSON number grammar; the token is kept as text and converted by its user.
+    bool number(Json& out) {
+        const size_t start = pos_;
+        auto digits = [&] {
+            const size_t from = pos_;
+            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
+            return pos_ > from;
+        };
+        if (text_[pos_] == '-') ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '0') {
+            ++pos_;
+        } else if (!digits()) {
+            return fail("malformed number");
+        }
+        if (pos_ < text_.size() && text_[pos_] == '.') {
+            ++pos_;
+            if (!digits()) return fail("malformed number");
+        }
+        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+            ++pos_;
+            if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+            if (!digits()) return fail("malformed number");
+        }
+        out.type = Json::Type::Number;
+        out.text = text_.substr(start, pos_ - start);
+        return true;
+    }
+
+    bool string(std::string& out) {
+        ++pos_;
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_++];
+            if (c == '"') return true;
+            if (static_cast<unsigned char>(c) < 0x20) return fail("control character in a string");
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            if (pos_ >= text_.size()) break;
+            const char e = text_[pos_++];
+            switch (e) {
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case '/': out += '/'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'u': {
+                if (pos_ + 4 > text_.size()) return fail("short \\u escape");
+                unsigned code = 0;
+                const auto result = std::from_chars(text_.data() + pos_, text_.data() + pos_ + 4, code, 16);
+                if (result.ptr != text_.data() + pos_ + 4) return fail("malformed \\u escape");
+                pos_ += 4;
+                // Names and values here are ASCII; anything else is kept as UTF-8.
+                if (code < 0x80) {
+                    out += static_cast<char>(code);
+                } else if (code < 0x800) {
+                    out += static_cast<char>(0xC0 | (code >> 6));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                } else {
+                    out += static_cast<char>(0xE0 | (code >> 12));
+                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                }
+                break;
+            }
+            default: return fail("unknown escape in a string");
+            }
+        }
+        return fail("unterminated string");
+    }
+
+    const std::string& text_;
+    size_t pos_ = 0;
+    std::string error_;
+};
+
+// ---- Writing the project ---------------------------------------------------
+
+const char* trackModeName(int32_t mode) {
+    switch (mode) {
+    case 0: return "Linear";
+    case 1: return "Smooth";
+    case 2: return "Oscillate";
+    default: return nullptr;
+    }
+}
+
+// Same stored form: what the file would hold for both is identical.
+bool sameTrack(const AnimTrack& a, const AnimTrack& b) {
+    if (a.keyCount != b.keyCount || a.trackMode != b.trackMode || a.repeat != b.repeat ||
+        floatBits(a.scale) != floatBits(b.scale))
+        return false;
+    for (int i = 0; i < a.keyCount; ++i)
+        if (floatBits(a.keyTimes[i]) != floatBits(b.keyTimes[i]) ||
+            floatBits(a.keyValues[i]) != floatBits(b.keyValues[i]))
+            return false;
+    return true;
+}
+
+void appendTrack(std::string& out, const AnimTrack& track) {
+    out += "{\"mode\": ";
+    if (const char* name = trackModeName(track.trackMode)) {
+        out += '"';
+        out += name;
+        out += '"';
+    } else {
+        appendInt(out, track.trackMode);
+    }
+    out += ", \"repeat\": ";
+    appendInt(out, track.repeat);
+    out += ", \"scale\": ";
+    appendFloat(out, track.scale);
+    out += ", \"keys\": [";
+    for (int i = 0; i < track.keyCount; ++i) {
+        if (i) out += ", ";
+        out += '[';
+        appendFloat(out, track.keyTimes[i]);
+        out += ", ";
+        appendFloat(out, track.keyValues[i]);
+        out += ']';
+    }
+    out += "]}";
+}
+
+// The tracks that differ from their reset value; the rest are left out.
+template <size_t N>
+void appendTracks(std::string& out, const std::array<AnimTrack, N>& tracks, const std::array<AnimTrack, N>& reset,
+                  const std::array<const char*, N>& names, const char* indent) {
+    out += "{";
+    bool first = true;
+    for (size_t k = 0; k < N; ++k) {
+        if (sameTrack(tracks[k], reset[k])) continue;
+        out += first ? "\n" : ",\n";
+        first = false;
+        out += indent;
+        out += "  \"";
+        out += names[k];
+        out += "\": ";
+        appendTrack(out, tracks[k]);
+    }
+    if (!first) {
+        out += '\n';
+        out += indent;
+    }
+    out += '}';
+}
+
+struct Field {
+    std::string& out;
+    bool first = true;
+    void name(const char* key) {
+        if (!first) out += ", ";
+        first = false;
+        out += '"';
+        out += key;
+        out += "\": ";
+    }
+    void integer(const char* key, int64_t value) {
+        name(key);
+        appendInt(out, value);
+    }
+    void real(const char* key, float value) {
+        name(key);
+        appendFloat(out, value);
+    }
+    void pair(const char* key, const std::array<int32_t, 2>& values) {
+        name(key);
+        out += '[' + std::to_string(values[0]) + ", " + std::to_string(values[1]) + ']';
+    }
+};
+
+constexpr const char* ElementIndent = "          ";
+
+// Opens an element of a list: "{" on its own line, fields at ElementIndent.
+void openElement(std::string& out, bool first) {
+    out += first ? "\n        {\n" : ",\n        {\n";
+    out += ElementIndent;
+}
+
+void closeElement(std::string& out) { out += "\n        }"; }
+
+template <size_t N>
+void appendTracksMember(std::string& out, Field& f, const char* name, const std::array<AnimTrack, N>& tracks,
+                        const std::array<AnimTrack, N>& reset, const std::array<const char*, N>& names) {
+    if (!f.first) out += ",\n";
+    out += ElementIndent;
+    f.first = true;
+    f.name(name);
+    appendTracks(out, tracks, reset, names, ElementIndent);
+}
+
+void appendScene(std::string& out, const scene::Scene& sc, const scene::Scene& reset) {
+    out += "    {\n      \"objects\": [";
+    for (int32_t j = 0; j < sc.objectCount; ++j) {
+        const scene::SceneObject& o = sc.objects[j];
+        openElement(out, j == 0);
+        Field f{out};
+        f.integer("model", o.model);
+        f.integer("kind", o.kind);
+        f.integer("flatNormals", o.flatNormals);
+        f.integer("depthTest", o.depthTest);
+        f.integer("lighting", o.lighting);
+        f.integer("texturing", o.texturing);
+        f.integer("culling", o.culling);
+        f.pair("passMode", o.passMode);
+        f.pair("passTexture", o.passTexture);
+        f.real("specular", o.specular);
+        f.integer("shader", o.shader);
+        appendTracksMember(out, f, "tracks", o.tracks, reset.objects[0].tracks, scene::objectTrackNames);
+        closeElement(out);
+    }
+    out += sc.objectCount ? "\n      ],\n" : "],\n";
+    out += "      \"cameras\": [";
+    for (int32_t c = 0; c < sc.cameraCount; ++c) {
+        openElement(out, c == 0);
+        Field f{out};
+        f.name("view");
+        appendTracks(out, sc.viewCameras[c].tracks, reset.viewCameras[0].tracks, scene::viewCameraTrackNames,
+                     ElementIndent);
+        appendTracksMember(out, f, "light", sc.lightCameras[c].tracks, reset.lightCameras[0].tracks,
+                           scene::lightCameraTrackNames);
+        closeElement(out);
+    }
+    out += sc.cameraCount ? "\n      ],\n" : "],\n";
+    out += "      \"emitters\": [";
+    for (int32_t e = 0; e < sc.emitterCount; ++e) {
+        const scene::Emitter& em = sc.emitters[e];
+        openElement(out, e == 0);
+        Field f{out};
+        f.integer("texture", em.texture);
+        f.integer("particleCount", em.particleCount);
+        f.integer("depthTest", em.depthTest);
+        f.integer("seed", em.seed);
+        f.real("timeOffset", em.timeOffset);
+        f.real("lifeCut", em.lifeCut);
+        f.integer("particleKind", em.particleKind);
+        f.integer("blendSrc", em.blendSrc);
+        f.integer("blendDst", em.blendDst);
+        if (em.spareValue) f.integer("spareValue", em.spareValue);
+        appendTracksMember(out, f, "tracks", em.tracks, reset.emitters[0].tracks, scene::emitterTrackNames);
+        closeElement(out);
+    }
+    out += sc.emitterCount ? "\n      ],\n" : "],\n";
+    out += "      \"zones\": [";
+    for (int32_t z = 0; z < sc.zoneCount; ++z) {
+        const scene::ParticleZone& zone = sc.zones[z];
+        openElement(out, z == 0);
+        Field f{out};
+        f.integer("disabled", zone.disabled);
+        f.integer("mode", zone.mode);
+        if (zone.spare) f.integer("spare", zone.spare);
+        f.integer("target", zone.target);
+        appendTracksMember(out, f, "tracks", zone.tracks, reset.zones[0].tracks, scene::zoneTrackNames);
+        closeElement(out);
+    }
+    out += sc.zoneCount ? "\n      ]\n    }" : "]\n    }";
+}
+
+} // namespace
+
+std::string projectToJson() {
+    static scene::Scene reset; // large: kept out of the stack
+    scene::resetScene(reset);
+    std::string out = "{\n  \"scenes\": [";
+    for (int32_t s = 0; s < scene::sceneCount; ++s) {
+        out += s ? ",\n" : "\n";
+        appendScene(out, scene::scenes[s], reset);
+    }
+    out += scene::sceneCount ? "\n  ],\n" : "],\n";
+    out += "  \"clips\": [";
+    for (int32_t j = 0; j < demoProject.clipCount; ++j) {
+        const Clip& clip = demoProject.clips[j];
+        out += j ? ",\n    {" : "\n    {";
+        Field f{out};
+        f.name("clipKind");
+        if (const char* name = clipKindName(clip.clipKind)) {
+            out += '"';
+            out += name;
+            out += '"';
+        } else {
+            appendInt(out, clip.clipKind);
+        }
+        f.integer("layer", clip.layer);
+        f.real("start", clip.start);
+        f.real("end", clip.end);
+        f.name("params");
+        out += '[';
+        for (int32_t i = 0; i < clip.paramCount; ++i) {
+            if (i) out += ", ";
+            appendFloat(out, clip.params[i]);
+        }
+        out += "]}";
+    }
+    out += demoProject.clipCount ? "\n  ]" : "]";
+    if (!demoProject.trailingBytes.empty()) {
+        out += ",\n  \"trailingBytes\": \"";
+        static constexpr char hex[] = "0123456789abcdef";
+        for (uint8_t b : demoProject.trailingBytes) {
+            out += hex[b >> 4];
+            out += hex[b & 15];
+        }
+        out += '"';
+    }
+    out += "\n}\n";
+    return out;
+}
+
+// ---- Reading the project ---------------------------------------------------
+
+namespace {
+
+// Converts the parsed document into the tables; the first error stops it.
+class Builder {
+public:
+    std::string error;
+
+    bool fail(const std::string& path, const std::string& what) {
+        error = (path.empty() ? std::string("document") : path) + ": " + what;
+        return false;
+    }
+
+    bool expect(const Json& value, Json::Type type, const std::string& path, const char* what) {
+        return value.type == type || fail(path, std::string("expected ") + what);
+    }
+
+    // Every member must be one of the known names (typos are errors, not defaults).
+    bool knownMembers(const Json& object, std::initializer_list<std::string_view> names, const std::string& path) {
+        for (const auto& [key, value] : object.members) {
+            bool known = false;
+            for (std::string_view name : names) known = known || key == name;
+            if (!known) return fail(path, "unknown member \"" + key + "\"");
+        }
+        return true;
+    }
+
+    bool toInt(const Json& value, const std::string& path, int32_t& out) {
+        if (value.type != Json::Type::Number) return fail(path, "expected a whole number");
+        int64_t wide = 0;
+        const char* first = value.text.data();
+        const char* last = first + value.text.size();
+        const auto result = std::from_chars(first, last, wide);
+        if (result.ptr != last || result.ec != std::errc()) return fail(path, "expected a whole number");
+        if (wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max())
+            return fail(path, "does not fit in 32 bits");
+        out = static_cast<int32_t>(wide);
+        return true;
+    }
+
+    bool toFloat(const Json& value, const std::string& path, float& out) {
+        if (value.type == Json::Type::String) {
+            const std::string& s = value.text;
+            if (s == "inf") {
+                out = std::numeric_limits<float>::infinity();
+                return true;
+            }
+            if (s == "-inf") {
+                out = -std::numeric_limits<float>::infinity();
+                return true;
+            }
+            if (s == "nan") {
+                out = floatFromBits(CanonicalNan);
+                return true;
+            }
+            uint32_t bits = 0;
+            if (s.size() == 14 && s.compare(0, 6, "nan:0x") == 0) {
+                const auto result = std::from_chars(s.data() + 6, s.data() + s.size(), bits, 16);
+                if (result.ptr == s.data() + s.size() && std::isnan(floatFromBits(bits))) {
+                    out = floatFromBits(bits);
+                    return true;
+                }
+            }
+            return fail(path, "expected a number, \"inf\", \"-inf\", \"nan\" or \"nan:0x\" with 8 hex digits of a NaN");
+        }
+        if (value.type != Json::Type::Number) return fail(path, "expected a number");
+        const char* first = value.text.data();
+        const char* last = first + value.text.size();
+        const auto result = std::from_chars(first, last, out);
+        if (result.ec == std::errc::result_out_of_range) return fail(path, value.text + " is out of the float range");
+        if (result.ptr != last || result.ec != std::errc()) return fail(path, "expected a number");
+        return true;
+    }
+
+    bool intMember(const Json& object, const char* name, const std::string& path, int32_t& out) {
+        const Json* value = object.member(name);
+        return !value || toInt(*value, path + "." + name, out);
+    }
+
+    bool floatMember(const Json& object, const char* name, const std::string& path, float& out) {
+        const Json* value = object.member(name);
+        return !value || toFloat(*value, path + "." + name, out);
+    }
+
+    bool pairMember(const Json& object, const char* name, const std::string& path, std::array<int32_t, 2>& out) {
+        const Json* value = object.member(name);
+        if (!value) return true;
+        const std::string at = path + "." + name;
+        if (value->type != Json::Type::Array || value->items.size() != 2)
+            return fail(at, "expected two whole numbers [opaque pass, blended pass]");
+        return toInt(value->items[0], at + "[0]", out[0]) && toInt(value->items[1], at + "[1]", out[1]);
+    }
+
+    // A track; what it leaves out keeps the slot's reset value.
+    bool track(const Json& value, const std::string& path, AnimTrack& out) {
+        if (!expect(value, Json::Type::Object, path, "a track object")) return false;
+        if (!knownMembers(value, {"mode", "repeat", "scale", "keys"}, path)) return false;
+        if (const Json* mode = value.member("mode")) {
+            if (mode->type == Json::Type::String) {
+                bool found = false;
+                for (int32_t m = 0; m < 3; ++m)
+                    if (mode->text == trackModeName(m)) {
+                        out.trackMode = m;
+                        found = true;
+                    }
+                if (!found) return fail(path + ".mode", "expected \"Linear\", \"Smooth\", \"Oscillate\" or a number");
+            } else if (!toInt(*mode, path + ".mode", out.trackMode)) {
+                return false;
+            }
+        }
+        if (!intMember(value, "repeat", path, out.repeat) || !floatMember(value, "scale", path, out.scale))
+            return false;
+        if (const Json* keys = value.member("keys")) {
+            const std::string at = path + ".keys";
+            if (!expect(*keys, Json::Type::Array, at, "an array of [time, value] pairs")) return false;
+            if (keys->items.size() > static_cast<size_t>(MaxTrackKeys))
+                return fail(at, std::to_string(keys->items.size()) + " keys, a track holds at most " +
+                                    std::to_string(MaxTrackKeys));
+            out.keyCount = static_cast<int32_t>(keys->items.size());
+            for (int32_t i = 0; i < out.keyCount; ++i) {
+                const Json& key = keys->items[i];
+                const std::string keyAt = at + "[" + std::to_string(i) + "]";
+                if (key.type != Json::Type::Array || key.items.size() != 2)
+                    return fail(keyAt, "expected [time, value]");
+                if (!toFloat(key.items[0], keyAt + "[0]", out.keyTimes[i]) ||
+                    !toFloat(key.items[1], keyAt + "[1]", out.keyValues[i]))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // "tracks": {"slotName": track, ...}; alias names (uniform10 for shininess) are taken too.
+    template <size_t N>
+    bool tracks(const Json* value, const std::string& path, std::array<AnimTrack, N>& out,
+                const std::array<const char*, N>& names,
+                std::initializer_list<std::pair<const char*, size_t>> aliases = {}) {
+        if (!value) return true;
+        if (!expect(*value, Json::Type::Object, path, "an object of tracks by slot name")) return false;
+        std::array<bool, N> seen{};
+        for (const auto& [key, track] : value->members) {
+            size_t slot = N;
+            for (size_t k = 0; k < N; ++k)
+                if (key == names[k]) slot = k;
+            for (const auto& [alias, k] : aliases)
+                if (key == alias) slot = k;
+            if (slot == N) return fail(path, "unknown track slot \"" + key + "\"");
+            if (seen[slot]) return fail(path + "." + key, "slot given twice (under two of its names)");
+            seen[slot] = true;
+            if (!this->track(track, path + "." + key, out[slot])) return false;
+        }
+        return true;
+    }
+
+    template <typename Fill>
+    bool list(const Json* value, const std::string& path, size_t capacity, const char* what, int32_t& count,
+              Fill fill) {
+        count = 0;
+        if (!value) return true;
+        if (!expect(*value, Json::Type::Array, path, "an array")) return false;
+        if (value->items.size() > capacity)
+            return fail(path, std::to_string(value->items.size()) + " " + what + ", at most " +
+                                  std::to_string(capacity));
+        for (size_t i = 0; i < value->items.size(); ++i) {
+            const std::string at = path + "[" + std::to_string(i) + "]";
+            if (!expect(value->items[i], Json::Type::Object, at, "an object")) return false;
+            if (!fill(value->items[i], at, i)) return false;
+        }
+        count = static_cast<int32_t>(value->items.size());
+        return true;
+    }
+
+    bool object(const Json& value, const std::string& path, scene::SceneObject& o) {
+        if (!knownMembers(value, {"model", "kind", "flatNormals", "depthTest", "lighting", "texturing", "culling",
+                                  "passMode", "passTexture", "specular", "shader", "tracks"},
+                          path))
+            return false;
+        o.flatNormals = 1; // the usual case: the file stores the kind as it is
+        if (!intMember(value, "model", path, o.model) || !intMember(value, "kind", path, o.kind) ||
+            !intMember(value, "flatNormals", path, o.flatNormals) ||
+            !intMember(value, "depthTest", path, o.depthTest) || !intMember(value, "lighting", path, o.lighting) ||
+            !intMember(value, "texturing", path, o.texturing) || !intMember(value, "culling", path, o.culling) ||
+            !pairMember(value, "passMode", path, o.passMode) ||
+            !pairMember(value, "passTexture", path, o.passTexture) ||
+            !floatMember(value, "specular", path, o.specular) || !intMember(value, "shader", path, o.shader))
+            return false;
+        int32_t stored;
+        if (!scene::encodeStoredKind(o.kind, o.flatNormals, stored)) {
+            if (o.flatNormals != 0 && o.flatNormals != 1) return fail(path + ".flatNormals", "expected 0 or 1");
+            return fail(path + ".kind", "kind " + std::to_string(o.kind) + " with flatNormals " +
+                                            std::to_string(o.flatNormals) +
+                                            " cannot be stored (flatNormals 1 needs a kind of at most 900, "
+                                            "flatNormals 0 a kind above -100)");
+        }
+        using scene::ObjectTrack;
+        return tracks(value.member("tracks"), path + ".tracks", o.tracks, scene::objectTrackNames,
+                      {{"uniform10", static_cast<size_t>(ObjectTrack::uniform10)},
+                       {"uniform11", static_cast<size_t>(ObjectTrack::uniform11)}});
+    }
+
+    bool emitter(const Json& value, const std::string& path, scene::Emitter& e) {
+        if (!knownMembers(value, {"texture", "particleCount", "depthTest", "seed", "timeOffset", "lifeCut",
+                                  "particleKind", "blendSrc", "blendDst", "spareValue", "tracks"},
+                          path))
+            return false;
+        return intMember(value, "texture", path, e.texture) &&
+               intMember(value, "particleCount", path, e.particleCount) &&
+               intMember(value, "depthTest", path, e.depthTest) && intMember(value, "seed", path, e.seed) &&
+               floatMember(value, "timeOffset", path, e.timeOffset) &&
+               floatMember(value, "lifeCut", path, e.lifeCut) &&
+               intMember(value, "particleKind", path, e.particleKind) &&
+               intMember(value, "blendSrc", path, e.blendSrc) && intMember(value, "blendDst", path, e.blendDst) &&
+               intMember(value, "spareValue", path, e.spareValue) &&
+               tracks(value.member("tracks"), path + ".tracks", e.tracks, scene::emitterTrackNames);
+    }
+
+    bool zone(const Json& value, const std::string& path, scene::ParticleZone& z) {
+        if (!knownMembers(value, {"disabled", "mode", "spare", "target", "tracks"}, path)) return false;
+        return intMember(value, "disabled", path, z.disabled) && intMember(value, "mode", path, z.mode) &&
+               intMember(value, "spare", path, z.spare) && intMember(value, "target", path, z.target) &&
+               tracks(value.member("tracks"), path + ".tracks", z.tracks, scene::zoneTrackNames);
+    }
+
+    bool sceneEntry(const Json& value, const std::string& path, scene::Scene& sc) {
+        if (!knownMembers(value, {"objects", "cameras", "emitters", "zones"}, path)) return false;
+        return list(value.member("objects"), path + ".objects", scene::MaxSceneObjects, "objects", sc.objectCount,
+                    [&](const Json& item, const std::string& at, size_t j) { return object(item, at, sc.objects[j]); }) &&
+               list(value.member("cameras"), path + ".cameras", scene::MaxCameras, "cameras", sc.cameraCount,
+                    [&](const Json& item, const std::string& at, size_t c) {
+                        return knownMembers(item, {"view", "light"}, at) &&
+                               tracks(item.member("view"), at + ".view", sc.viewCameras[c].tracks,
+                                      scene::viewCameraTrackNames) &&
+                               tracks(item.member("light"), at + ".light", sc.lightCameras[c].tracks,
+                                      scene::lightCameraTrackNames);
+                    }) &&
+               list(value.member("emitters"), path + ".emitters", scene::MaxEmitters, "emitters", sc.emitterCount,
+                    [&](const Json& item, const std::string& at, size_t e) { return emitter(item, at, sc.emitters[e]); }) &&
+               list(value.member("zones"), path + ".zones", scene::MaxParticleZones, "zones", sc.zoneCount,
+                    [&](const Json& item, const std::string& at, size_t z) { return zone(item, at, sc.zones[z]); });
+    }
+
+    bool clip(const Json& value, const std::string& path, Clip& c) {
+        if (!knownMembers(value, {"clipKind", "layer", "start", "end", "params"}, path)) return false;
+        for (const char* required : {"clipKind", "start", "end"})
+            if (!value.member(required)) return fail(path, std::string("missing \"") + required + "\"");
+        const Json& kind = *value.member("clipKind");
+        if (kind.type == Json::Type::String) {
+            bool found = false;
+            for (int32_t k = 0; k < ClipKindCount; ++k)
+                if (kind.text == clipKindName(k)) {
+                    c.clipKind = k;
+                    found = true;
+                }
+            if (!found) return fail(path + ".clipKind", "unknown clip kind \"" + kind.text + "\"");
+        } else if (!toInt(kind, path + ".clipKind", c.clipKind)) {
+            return false;
+        }
+        if (!intMember(value, "layer", path, c.layer) || !floatMember(value, "start", path, c.start) ||
+            !floatMember(value, "end", path, c.end))
+            return false;
+        if (const Json* params = value.member("params")) {
+            const std::string at = path + ".params";
+            if (!expect(*params, Json::Type::Array, at, "an array of numbers")) return false;
+            if (params->items.size() > static_cast<size_t>(MaxClipParams))
+                return fail(at, std::to_string(params->items.size()) + " parameters, a clip holds at most " +
+                                    std::to_string(MaxClipParams));
+            c.paramCount = static_cast<int32_t>(params->items.size());
+            for (int32_t i = 0; i < c.paramCount; ++i)
+                if (!toFloat(params->items[i], at + "[" + std::to_string(i) + "]", c.params[i])) return false;
+        }
+        return true;
+    }
+
+    bool project(const Json& root) {
+        if (!expect(root, Json::Type::Object, "", "an object with \"scenes\" and \"clips\"")) return false;
+        if (!knownMembers(root, {"scenes", "clips", "trailingBytes"}, "")) return false;
+        if (!list(root.member("scenes"), "scenes", scene::MaxScenes, "scenes", scene::sceneCount,
+                  [&](const Json& item, const std::string& at, size_t s) {
+                      return sceneEntry(item, at, scene::scenes[s]);
+                  }))
+            return false;
+        const Json* clips = root.member("clips");
+        if (clips) {
+            if (!expect(*clips, Json::Type::Array, "clips", "an array")) return false;
+            demoProject.clips.assign(clips->items.size(), Clip{});
+            for (size_t j = 0; j < clips->items.size(); ++j) {
+                const std::string at = "clips[" + std::to_string(j) + "]";
+                if (!expect(clips->items[j], Json::Type::Object, at, "an object")) return false;
+                if (!clip(clips->items[j], at, demoProject.clips[j])) return false;
+            }
+            if (clips->items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+                return fail("clips", "too many clips");
+            demoProject.clipCount = static_cast<int32_t>(clips->items.size());
+        }
+        if (const Json* trailing = root.member("trailingBytes")) {
+            if (!expect(*trailing, Json::Type::String, "trailingBytes", "a string of hex digits")) return false;
+            const std::string& hex = trailing->text;
+            if (hex.size() % 2) return fail("trailingBytes", "expected an even number of hex digits");
+            for (size_t i = 0; i < hex.size(); i += 2) {
+                uint8_t byte = 0;
+                const auto result = std::from_chars(hex.data() + i, hex.data() + i + 2, byte, 16);
+                if (result.ptr != hex.data() + i + 2) return fail("trailingBytes", "expected hex digits");
+                demoProject.trailingBytes.push_back(byte);
+            }
+        }
+        return true;
+    }
+};
+
+void clearProject() {
+    resetProject();
+    scene::sceneCount = 1;
+    demoProject.clipCount = 0;
+    demoProject.clips.clear();
+    demoProject.trailingBytes.clear();
+}
+
+} // namespace
+
+bool projectFromJson(const std::string& text, std::string& error) {
+    Json root;
+    clearProject();
+    if (!JsonParser(text).parse(root, error)) return false;
+    scene::sceneCount = 0;
+    Builder builder;
+    if (!builder.project(root)) {
+        error = builder.error;
+        clearProject();
+        return false;
+    }
+    return true;
+}
+
+} // namespace timeline

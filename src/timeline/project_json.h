@@ -1,0 +1,20 @@
+// timeline/project_json: the readable authoring form of the project (JSON),
+// written from and read into the same tables the binary reader and writer use
+// (scene::scenes, scene::sceneCount, demoProject). Turning a binary project
+// into this form and back gives the same bytes: floats are written as the
+// shortest text that reads back to the same 32-bit value, and -0, infinities
+// and NaNs keep their bits. The layout is described in docs/project-format.md.
+#pragma once
+#include <string>
+
+namespace timeline {
+
+// The current project as JSON text.
+std::string projectToJson();
+
+// Replaces the current project with the one in text. On failure returns false
+// with one line in error naming the place ("scenes[0].objects[2].kind: ..." or
+// "line 4, column 7: ..."); the project is then left reset.
+bool projectFromJson(const std::string& text, std::string& error);
+
+} // namespace timeline

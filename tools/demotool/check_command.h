@@ -1,0 +1,22 @@
+// demotool check: validates a whole production folder. Each check gets the
+// production root and appends one line per problem ("file: byte N: what");
+// a module adds its check as one more entry in the table in check_command.cpp.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace demotool {
+
+using CheckFunction = void (*)(const std::string& root, std::vector<std::string>& problems);
+
+struct Check {
+    const char* name;
+    CheckFunction run;
+};
+
+// The project file data/demo.exp: structure, counts, and values the player cannot use.
+void checkProjectFile(const std::string& root, std::vector<std::string>& problems);
+
+int checkCommand(int argc, char** argv);
+
+} // namespace demotool
