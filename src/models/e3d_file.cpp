@@ -171,10 +171,19 @@ bool readFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string& e
         error = format("cannot open (%s)", std::strerror(errno));
         return false;
     }
+    const bool seekable = std::fseek(f, 0, SEEK_END) == 0;
+    const long size = seekable ? std::ftell(f) : -1;
+    if (seekable) std::rewind(f);
+    if (size > static_cast<long>(MaxModelFileBytes)) {
+        std::fclose(f);
+        error = format("file is larger than %zu MiB, more than any model can hold, not loaded",
+                       MaxModelFileBytes >> 20);
+        return false;
+    }
     uint8_t buffer[1 << 16];
     size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        if (bytes.size() + got > MaxModelFileBytes) {
+        if (bytes.size() + got > MaxModelFileBytes) { // a file that grew, or a pipe
             std::fclose(f);
             bytes.clear();
             error = format("file is larger than %zu MiB, more than any model can hold, not loaded",
