@@ -163,9 +163,14 @@ private:
             skipSpace();
             if (pos_ >= text_.size() || text_[pos_] != '"') return fail("expected a member name in quotes");
             std::string key;
+            const size_t keyStart = pos_;
             if (!string(key)) return false;
-            for (const auto& member : out.members)
-                if (member.first == key) return fail(("member \"" + key + "\" given twice").c_str());
+            for (const auto& member : out.members) {
+                if (member.first == key) {
+                    pos_ = keyStart;
+                    return fail(("member \"" + key + "\" given twice").c_str());
+                }
+            }
             skipSpace();
             if (pos_ >= text_.size() || text_[pos_] != ':') return fail("expected ':'");
             ++pos_;
