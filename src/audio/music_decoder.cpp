@@ -20,6 +20,7 @@ namespace {
 // Extra source frames the resampling window holds beside one chunk: the cubic
 // needs one frame before and two after the output position.
 constexpr int32_t WindowSlackFrames = 8;
+constexpr int32_t MpegPrerollFrames = 16 * 1152;
 
 // Stores a reason for the one log line; a trailing full stop is dropped, the line goes on.
 void writeReason(char* reason, size_t size, const char* text) {
@@ -115,7 +116,15 @@ int32_t readSourceStereo(MusicDecoder& decoder, float* stereo, int32_t frames) {
 
 bool seekSource(MusicDecoder& decoder, int64_t sourceFrame) {
     if (decoder.kind == DecoderKind::VorbisFile) return ov_pcm_seek(decoder.vorbis, sourceFrame) == 0;
-    return sf_seek(sndfileOf(decoder), sourceFrame, SEEK_SET) >= 0;
+    const int64_t start = std::max<int64_t>(0, sourceFrame - decoder.prerollFrames);
+    if (sf_seek(sndfileOf(decoder), start, SEEK_SET) < 0) return false;
+    for (int64_t skip = sourceFrame - start; skip > 0;) {
+        const int32_t want = static_cast<int32_t>(std::min<int64_t>(skip, DecodeChunkFrames));
+        const int32_t got = readSourceStereo(decoder, decoder.stereoBuffer.data(), want);
+        if (got < want) return false;
+        skip -= got;
+    }
+    return true;
 }
 
 bool openSampledFile(MusicDecoder& decoder, const char* path, char* reason, size_t reasonSize, int* sndfileError) {
@@ -141,6 +150,9 @@ bool openSampledFile(MusicDecoder& decoder, const char* path, char* reason, size
         decoder.sourceFrames = info.frames;
         decoder.lengthFrames = (info.frames * MusicSampleRate + info.samplerate - 1) / info.samplerate;
         allocateBuffers(decoder);
+        // An MP3 frame may draw on the bytes of the frames before it: decoding a few
+        // frames ahead of a seek target primes it, so the samples match a decode from the start.
+        if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) decoder.prerollFrames = MpegPrerollFrames;
         SF_FORMAT_INFO format{};
         format.format = info.format & SF_FORMAT_TYPEMASK;
         if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &format, sizeof format) == 0 && format.name)

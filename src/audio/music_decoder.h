@@ -36,6 +36,7 @@ struct MusicDecoder {
     int64_t lengthFrames = -1;    // output frames (at MusicSampleRate); -1 unknown
     int64_t nextFrame = 0;        // output frame the next read produces
     bool ended = false;           // no more frames: what follows is silence
+    int32_t prerollFrames = 0;    // source frames decoded and dropped before a seek target
     char formatName[DecoderFormatNameSize] = {};
 
     // Resampling window: source frames [windowFirst, windowFirst + windowCount), stereo float.
