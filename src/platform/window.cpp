@@ -99,9 +99,21 @@ WindowRecord* findWindowBySdlId(uint32_t id) {
 }
 
 bool ensureVideo() {
-    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        std::fprintf(stderr, "platform: cannot start the video driver: %s\n", SDL_GetError());
-        return false;
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            std::fprintf(stderr, "platform: cannot start the video driver: %s\n", SDL_GetError());
+            return false;
+        }
+        // With no display SDL falls back to its offscreen driver: a window
+        // nobody sees and nobody can close. Only take it when it was asked for.
+        const char* asked = std::getenv("SDL_VIDEODRIVER");
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
+            !(asked && !std::strcmp(asked, driver))) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            std::fprintf(stderr, "platform: no display to open a window on (DISPLAY or WAYLAND_DISPLAY unset?)\n");
+            return false;
+        }
     }
     if (!glLibraryPinned) {
         // Held for the whole process: SDL unloads the GL library when its last

@@ -1,0 +1,103 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    app::CommandLine options;
+    std::string error;
+};
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "demoplay");
+    Parsed p{};
+    char error[256] = "";
+    p.ok = app::parseCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()), p.options, error,
+                                 sizeof error);
+    p.error = error;
+    return p;
+}
+
+TEST(CommandLine, NoOptionsRunsTheDialog) {
+    const auto p = parse({});
+    ASSERT_TRUE(p.ok);
+    EXPECT_FALSE(p.options.skipsDialog());
+}
+
+TEST(CommandLine, AcceptedOptions) {
+    auto p = parse({"--data", "prod", "--mode", "1280x720", "--fullscreen", "--audio-offset", "-40"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_STREQ(p.options.dataDir, "prod");
+    EXPECT_EQ(p.options.width, 1280);
+    EXPECT_EQ(p.options.height, 720);
+    EXPECT_TRUE(p.options.fullscreen);
+    EXPECT_TRUE(p.options.skipsDialog());
+    EXPECT_TRUE(p.options.audioOffsetGiven);
+    EXPECT_EQ(p.options.audioOffsetMs, -40);
+
+    p = parse({"--headless", "--mode", "640x360", "--at", "12.5", "--out", "f.png"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.options.headless);
+    EXPECT_DOUBLE_EQ(p.options.atSeconds, 12.5);
+    EXPECT_STREQ(p.options.outPath, "f.png");
+
+    p = parse({"--headless", "--out", "f.png", "--at", "-0.5"});
+    ASSERT_TRUE(p.ok) << "a position before the music is a position like any other";
+    EXPECT_DOUBLE_EQ(p.options.atSeconds, -0.5);
+
+    for (const char* alone : {"--windowed", "--mode"}) {
+        std::vector<const char*> args{alone};
+        if (std::string(alone) == "--mode") args.push_back("800x600");
+        EXPECT_TRUE(parse(args).options.skipsDialog()) << alone;
+    }
+    EXPECT_TRUE(parse({"--help"}).options.help);
+    EXPECT_FALSE(parse({"--help", "--bogus"}).ok) << "a wrong option is reported even beside --help";
+    EXPECT_TRUE(parse({"--version"}).options.version);
+}
+
+TEST(CommandLine, RejectedOptionsSayWhy) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--data"}, "--data needs a folder"},
+        {{"--mode"}, "expected WIDTHxHEIGHT"},
+        {{"--mode", "1280"}, "expected WIDTHxHEIGHT"},
+        {{"--mode", "x720"}, "expected WIDTHxHEIGHT"},
+        {{"--mode", "0x720"}, "expected WIDTHxHEIGHT"},
+        {{"--mode", "1280x-720"}, "expected WIDTHxHEIGHT"},
+        {{"--mode", "+1280x720"}, "expected WIDTHxHEIGHT"},
+        {{"--mode", " 1280x720"}, "expected WIDTHxHEIGHT"},
+        {{"--mode", "1280x720x32"}, "expected WIDTHxHEIGHT"},
+        {{"--mode", "99999x720"}, "expected WIDTHxHEIGHT"},
+        {{"--mode", "99999999999999999999x720"}, "expected WIDTHxHEIGHT"},
+        {{"--headless", "--out", "f.png", "--at", "soon"}, "expected a number of seconds"},
+        {{"--headless", "--out", "f.png", "--at", "nan"}, "expected a number of seconds"},
+        {{"--headless", "--out", "f.png", "--at", "inf"}, "expected a number of seconds"},
+        {{"--headless", "--out", "f.png", "--at", ""}, "expected a number of seconds"},
+        {{"--audio-offset", "12ms"}, "expected milliseconds"},
+        {{"--audio-offset", "70000"}, "expected milliseconds"},
+        {{"--windowed", "--fullscreen"}, "exclude each other"},
+        {{"--headless"}, "needs --out"},
+        {{"--headless", "--fullscreen", "--out", "f.png"}, "drop --fullscreen"},
+        {{"--out", "f.png"}, "go with --headless"},
+        {{"--at", "3"}, "go with --headless"},
+    };
+    for (const auto& c : cases) {
+        const auto p = parse(c.args);
+        std::string joined;
+        for (const char* a : c.args) joined += std::string(a) + " ";
+        EXPECT_FALSE(p.ok) << joined;
+        EXPECT_NE(p.error.find(c.errorPart), std::string::npos) << joined << "-> " << p.error;
+        EXPECT_EQ(p.error.find('\n'), std::string::npos) << "one line";
+    }
+}
+
+} // namespace
