@@ -9,6 +9,7 @@ namespace demotool {
 int versionCommand(int argc, char** argv);
 int projectCommand(int argc, char** argv);
 int checkCommand(int argc, char** argv);
+int modelCommand(int argc, char** argv);
 } // namespace demotool
 
 namespace {
@@ -17,6 +18,7 @@ const demotool::Command commands[] = {
     {"version", "print the version", demotool::versionCommand},
     {"project", "decompile, compile or inspect a project file", demotool::projectCommand},
     {"check", "list every problem of a production folder", demotool::checkCommand},
+    {"model", "decompile, compile or export an E3D model", demotool::modelCommand},
 };
 
 void printUsage(FILE* out) {
