@@ -30,6 +30,10 @@ void* cappedRealloc(void* p, size_t size) {
 #define STBI_MALLOC(size) cappedMalloc(size)
 #define STBI_REALLOC(p, size) cappedRealloc(p, size)
 #define STBI_FREE(p) std::free(p)
+// The decoder copies zero bytes from or to a null pointer in places; harmless,
+// but undefined for memcpy, so those copies are skipped.
+static inline void* decoderCopy(void* to, const void* from, size_t n) { return n ? std::memcpy(to, from, n) : to; }
+#define memcpy decoderCopy
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wunused-parameter"
@@ -39,6 +43,7 @@ void* cappedRealloc(void* p, size_t size) {
 #pragma GCC diagnostic ignored "-Wunused-but-set-variable"
 #include <stb_image.h>
 #pragma GCC diagnostic pop
+#undef memcpy
 
 static_assert(STBI_MAX_DIMENSIONS == assets::MaxImageSide, "decoder limit and texture limit must agree");
 
@@ -103,6 +108,40 @@ bool hasShortPixelData(const unsigned char* data, size_t size, int width, int he
     return needed > size;
 }
 
+// This decoder version writes past its Huffman tables when a JPEG declares
+// more than 256 codes in one; such a file is refused before it is decoded.
+bool jpegHuffmanTablesFit(const unsigned char* data, size_t size) {
+    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;
+    size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) {
+            ++at; // entropy-coded data between scans
+            continue;
+        }
+        const unsigned char marker = data[at + 1];
+        if (marker == 0xFF || marker == 0x00 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xD9) return true;
+        const size_t length = (size_t(data[at + 2]) << 8) | data[at + 3];
+        if (length < 2) return true; // the decoder itself refuses this
+        const size_t end = at + 2 + length < size ? at + 2 + length : size;
+        if (marker == 0xC4) {
+            size_t table = at + 4;
+            // Bytes past the end of the file read as 0.
+            while (table < end) {
+                size_t codes = 0;
+                for (size_t i = 1; i <= 16 && table + i < size; ++i) codes += data[table + i];
+                if (codes > 256) return false;
+                table += 17 + codes;
+            }
+        }
+        at = end;
+    }
+    return true;
+}
+
 const char* decoderReason(const char* fallback) {
     const char* reason = stbi_failure_reason();
     return reason && *reason ? reason : fallback;
@@ -118,6 +157,10 @@ bool probeImage(const unsigned char* data, size_t size, ImageInfo& info, const c
     }
     if (size > size_t(INT32_MAX)) {
         reason = "file too large";
+        return false;
+    }
+    if (!jpegHuffmanTablesFit(data, size)) {
+        reason = "damaged JPEG (a Huffman table holds more than 256 codes)";
         return false;
     }
     int width = 0, height = 0, channels = 0;

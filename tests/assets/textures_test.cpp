@@ -415,6 +415,13 @@ TEST_F(Textures, MalformedFilesGiveTextureZeroAndOneLine) {
         return b;
     };
     auto text = [](const char* s) { return Bytes(s, s + std::strlen(s)); };
+    // A Huffman table declaring more codes than it can hold (the decoder would write past it).
+    Bytes huffman = jpg;
+    for (size_t i = 2; i + 21 < huffman.size(); ++i)
+        if (huffman[i] == 0xFF && huffman[i + 1] == 0xC4) {
+            for (size_t k = 0; k < 16; ++k) huffman[i + 5 + k] = 0x20;
+            break;
+        }
     const Bytes dxt = dxt1Chain(16, 16, 5, 0x001F);
     const struct {
         const char* name;
@@ -425,6 +432,7 @@ TEST_F(Textures, MalformedFilesGiveTextureZeroAndOneLine) {
         {"words.png", text("this is not an image at all"), "not a PNG, JPEG, TGA, BMP or DDS image"},
         {"cut.png", cut(png, 40), ""},
         {"cut.jpg", cut(jpg, jpg.size() / 2), ""},
+        {"huffman.jpg", huffman, "Huffman table holds more than 256 codes"},
         {"cut.tga", cut(tga, 12), ""},
         {"cut.bmp", cut(bmp, 20), ""},
         {"wide.png", withSize(png, 16, 100000, true), "not a PNG"},
