@@ -150,8 +150,9 @@ bool openSampledFile(MusicDecoder& decoder, const char* path, char* reason, size
         decoder.sourceFrames = info.frames;
         decoder.lengthFrames = (info.frames * MusicSampleRate + info.samplerate - 1) / info.samplerate;
         allocateBuffers(decoder);
-        // An MP3 frame may draw on the bytes of the frames before it: decoding a few
-        // frames ahead of a seek target primes it, so the samples match a decode from the start.
+        // An MP3 frame may draw on bytes of up to about five frames before it (the bit
+        // reservoir at low bit rates): decoding from well ahead of a seek target primes
+        // the decoder, so the samples match a decode from the start.
         if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) decoder.prerollFrames = MpegPrerollFrames;
         SF_FORMAT_INFO format{};
         format.format = info.format & SF_FORMAT_TYPEMASK;
