@@ -23,8 +23,9 @@ constexpr int Wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
 TEST(MusicStreamVirtual, SetAndReadAreExactAndOutsideTheFileIsKept) {
     OpenStream s(MusicOutput::Virtual);
     const std::string path = audio_fixtures::indexFile("virtual.wav", Wav16, 44100);
-    ASSERT_NE(audio::openMusic(s.music, path.c_str()), nullptr);
-    EXPECT_EQ(s.music.stream, audio::openMusic(s.music, path.c_str()) ? s.music.stream : nullptr);
+    void* handle = audio::openMusic(s.music, path.c_str());
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(s.music.stream, handle) << "the handle is also stored";
     audio::stopMusic(s.music);
     EXPECT_EQ(audio::playMusicFromStart(s.music), 0);
     EXPECT_EQ(s.music.channel, 0);
