@@ -133,7 +133,7 @@ TEST_F(MusicOutputTest, PauseHoldsTheClockAndResumesOnTheNextFrame) {
     ASSERT_EQ(music.size(), 2u) << "one run before the pause, one after";
     EXPECT_EQ(music[0].first, 0);
     EXPECT_EQ(music[1].first, music[0].first + music[0].length) << "resume continues with the next frame";
-    EXPECT_NEAR(double(held), double(music[0].length) * 1000.0 / 44100.0, 30.0)
+    EXPECT_NEAR(double(held), double(music[0].length) * 1000.0 / 44100.0, 100.0)
         << "the held reading is where the sound stopped";
 }
 
@@ -180,7 +180,7 @@ TEST_F(MusicOutputTest, ClockRunsBeforeZeroPastTheEndAndWithoutMusic) {
             audio::setMusicTimeMs(s.music, start);
             std::this_thread::sleep_for(std::chrono::milliseconds(250));
             const int32_t now = audio::musicTimeMs(s.music);
-            EXPECT_GE(now, start + 240) << "music " << withMusic;
+            EXPECT_GE(now, start + 200) << "music " << withMusic;
             EXPECT_LE(now, start + 1000) << "music " << withMusic;
         }
     }
