@@ -189,34 +189,74 @@ StalkPlan planStalk(float sx, float sz, int32_t sides) {
     return plan;
 }
 
-float sway(float x, int32_t s) {
-    const float t = render::shapeParameter;
+namespace {
+
+// What one sway draws from the generator after reseeding depends only on its
+// seed; the height enters only the cosines. A tube reuses the draws of its
+// three seeds for every ring.
+struct SwayTerms {
+    int growCount = 0;
+    std::array<float, 10> growA{}, growB{}; // randomFloat(10) < 10 ends the first loop by c = 10
+    int shrinkCount = 0;
+    std::array<float, 2> shrinkA{}, shrinkB{}; // randomFloat(2) < 2 ends the second by c = 2
+    float frequency = 0.0f; // sin(C T) 20 + 70
+    float t = 0.0f;
+    uint32_t stateAfter = 0; // the generator after the draws
+};
+
+SwayTerms swayTerms(int32_t s, float t) {
+    SwayTerms terms;
+    terms.t = t;
     render::seedRandom(static_cast<uint32_t>(render::wrapMul(-3, s)));
-    float acc = 2.0f;
-    int c = 0;
-    while (render::randomFloat(10.0f) > static_cast<float>(c)) {
-        const float a = render::randomFloat(512.0f);
-        const float b = render::randomFloat(2.0f);
-        acc += cosDegrees((a + 45.0f) * -x * 20.0f + b * t);
-        ++c;
+    while (render::randomFloat(10.0f) > static_cast<float>(terms.growCount)) {
+        terms.growA[static_cast<size_t>(terms.growCount)] = render::randomFloat(512.0f);
+        terms.growB[static_cast<size_t>(terms.growCount)] = render::randomFloat(2.0f);
+        ++terms.growCount;
     }
-    c = 0;
-    while (render::randomFloat(2.0f) > static_cast<float>(c)) {
-        const float a = render::randomFloat(512.0f);
-        const float b = render::randomFloat(2.0f);
-        acc *= cosDegrees((45.0f - a) * x * 20.0f + b * t);
-        ++c;
+    while (render::randomFloat(2.0f) > static_cast<float>(terms.shrinkCount)) {
+        terms.shrinkA[static_cast<size_t>(terms.shrinkCount)] = render::randomFloat(512.0f);
+        terms.shrinkB[static_cast<size_t>(terms.shrinkCount)] = render::randomFloat(2.0f);
+        ++terms.shrinkCount;
     }
     const float k = render::randomFloat(2.0f);
-    return sinDegrees((sinDegrees(k * t) * 20.0f + 70.0f) * x) * acc;
+    terms.frequency = sinDegrees(k * t) * 20.0f + 70.0f;
+    terms.stateAfter = render::randomState();
+    return terms;
 }
+
+float swayAt(const SwayTerms& terms, float x) {
+    float acc = 2.0f;
+    for (int i = 0; i < terms.growCount; ++i)
+        acc += cosDegrees((terms.growA[static_cast<size_t>(i)] + 45.0f) * -x * 20.0f +
+                          terms.growB[static_cast<size_t>(i)] * terms.t);
+    for (int i = 0; i < terms.shrinkCount; ++i)
+        acc *= cosDegrees((45.0f - terms.shrinkA[static_cast<size_t>(i)]) * x * 20.0f +
+                          terms.shrinkB[static_cast<size_t>(i)] * terms.t);
+    return sinDegrees(terms.frequency * x) * acc;
+}
+
+} // namespace
+
+float sway(float x, int32_t s) { return swayAt(swayTerms(s, render::shapeParameter), x); }
 
 int buildStalk(float sx, float sy, float sz, int32_t seed, int32_t sides, StalkQuadSink sink, void* context) {
     const StalkPlan plan = planStalk(sx, sz, sides);
     const float length = plan.length, step = plan.step;
     const int32_t a = plan.angleStep;
     render::seedRandom(static_cast<uint32_t>(render::wrapMul(3, seed)));
-    const int32_t seedX = render::wrapMul(-3, seed), seedY = render::wrapMul(-2, seed), seedZ = render::wrapMul(-8, seed);
+    const uint32_t seededState = render::randomState();
+    const float t = render::shapeParameter;
+    const SwayTerms swayX = swayTerms(render::wrapMul(-3, seed), t), swayY = swayTerms(render::wrapMul(-2, seed), t),
+                    swayZ = swayTerms(render::wrapMul(-8, seed), t);
+    // Sines and cosines of the ring's angles, the same for every ring.
+    std::array<float, 362> angleSin{}, angleCos{};
+    {
+        int n = 0;
+        for (int32_t theta = 360 + a; theta > 0 && n < 362; theta -= a, ++n) {
+            angleSin[static_cast<size_t>(n)] = sinDegrees(static_cast<float>(theta));
+            angleCos[static_cast<size_t>(n)] = cosDegrees(static_cast<float>(theta));
+        }
+    }
     int quads = 0;
     int rings = 0;
     for (float h = 0.05f; h < length && rings < plan.ringLimit; h += step, ++rings) {
@@ -224,18 +264,20 @@ int buildStalk(float sx, float sy, float sz, int32_t seed, int32_t sides, StalkQ
         const float h2 = h - step;
         const float r2 = ((length - h2) * 3.0f / length) * 0.1f * sy;
         const float t1 = h / 32.0f, t2 = h2 / 32.0f, h3 = h + step;
-        // The offsets depend on the height only. Every sway reseeds, so taking the
-        // lower ring first leaves the generator where the last corner of the ring does.
-        const render::Vec3 lower{sway(t2, seedX), sway(t2, seedY) + 16.0f * t2, sway(t2, seedZ)};
-        const render::Vec3 upper{sway(t1, seedX), sway(t1, seedY) + 16.0f * t1, sway(t1, seedZ)};
-        auto point = [](const render::Vec3& centre, float r, float theta) {
-            return render::Vec3{r * sinDegrees(theta) + centre[0], centre[1], r * cosDegrees(theta) + centre[2]};
+        // The offsets depend on the height only (every sway reseeds).
+        const render::Vec3 lower{swayAt(swayX, t2), swayAt(swayY, t2) + 16.0f * t2, swayAt(swayZ, t2)};
+        const render::Vec3 upper{swayAt(swayX, t1), swayAt(swayY, t1) + 16.0f * t1, swayAt(swayZ, t1)};
+        // Angle n of the ring is 360 - (n - 1) a: entry 0 is 360 + a, the "next" angle of the first quad.
+        auto point = [&](const render::Vec3& centre, float r, int n) {
+            return render::Vec3{r * angleSin[static_cast<size_t>(n)] + centre[0], centre[1],
+                                r * angleCos[static_cast<size_t>(n)] + centre[2]};
         };
         StalkQuad quad{};
         quad.ringStart = true;
-        for (int32_t theta = 360; theta > 0; theta -= a) {
+        int n = 1;
+        for (int32_t theta = 360; theta > 0; theta -= a, ++n) {
             const float th = static_cast<float>(theta), next = static_cast<float>(theta + a);
-            quad.corner = {point(upper, r1, th), point(lower, r2, th), point(lower, r2, next), point(upper, r1, next)};
+            quad.corner = {point(upper, r1, n), point(lower, r2, n), point(lower, r2, n - 1), point(upper, r1, n - 1)};
             quad.normal = faceNormal(quad.corner[0], quad.corner[1], quad.corner[2]);
             quad.texture = {{{next / 360.0f, h3 / 10.0f}, {next / 360.0f, h / 10.0f}, {th / 360.0f, h / 10.0f},
                              {th / 360.0f, h3 / 10.0f}}};
@@ -244,6 +286,9 @@ int buildStalk(float sx, float sy, float sz, int32_t seed, int32_t sides, StalkQ
             ++quads;
         }
     }
+    // The generator ends as after the last corner's sway (seed -8 seed), or as
+    // seeded when no ring was drawn.
+    render::setRandomState(rings > 0 ? swayZ.stateAfter : seededState);
     return quads;
 }
 

@@ -274,6 +274,21 @@ TEST(Stalk, SwayDependsOnlyOnHeightSeedAndSwayTime) {
     render::shapeParameter = 0.0f;
 }
 
+TEST(Stalk, LeavesTheGeneratorAsItsLastSwayDoes) {
+    render::shapeParameter = 40.0f;
+    auto none = [](const models::StalkQuad&, void*) {};
+    models::buildStalk(0.5f, 1, 1, 7, 5, none, nullptr);
+    const uint32_t afterTube = render::randomState();
+    models::sway(0.3f, -8 * 7); // every sway of one seed leaves the same state
+    EXPECT_EQ(render::randomState(), afterTube);
+    // A tube with no ring leaves the generator as its own seeding did.
+    models::buildStalk(0.0f, 1, 1, 7, 5, none, nullptr);
+    const uint32_t afterNothing = render::randomState();
+    render::seedRandom(21);
+    EXPECT_EQ(render::randomState(), afterNothing);
+    render::shapeParameter = 0.0f;
+}
+
 TEST(Stalk, RingsAndAngleSteps) {
     struct Case {
         float sx, sz;
