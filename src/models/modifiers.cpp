@@ -397,45 +397,59 @@ void weldExact(MeshSlot& mesh) {
     }
 }
 
-// Distance weld over a grid of cells a little larger than the distance, so
-// every pair within it lies in neighbouring cells. Each cell lists the corners
-// of earlier faces in (face, corner) order; a corner then follows the same
-// chain of replacements as the plain form: from its current position, the
-// next corner in order within the distance.
-struct WeldGrid {
+// Distance weld. A corner walks through the corners of earlier faces in
+// (face, corner) order, taking the vertex of every one within reach of where
+// it stands now, as the plain form does. Earlier corners are grouped by exact
+// position, and the groups sit in grid cells a little larger than the
+// distance, so everything within reach lies in the 27 cells around the
+// current position. Taking a corner of the group the walk stands in does not
+// move it, so a step jumps straight to the next corner of another group in
+// reach, having taken the last corner of its own group before that one.
+struct WeldGroups {
     static constexpr int CellSlots = 1 << 18;
-    static constexpr int64_t CellLimit = int64_t{1} << 40;
+    static constexpr double CellLimit = 1e15;
     static_assert(CellSlots >= 2 * MaxMeshCorners, "kept at most half full");
 
+    // Cells: open addressing over (x, y, z), each with a list of groups.
     std::array<uint32_t, CellSlots> cellStamp{};
     std::array<int64_t, CellSlots> cellX, cellY, cellZ;
-    std::array<int32_t, CellSlots> head, tail;
-    // Per walk: the first entry of the cell not yet passed by the walk's order.
-    std::array<uint32_t, CellSlots> cursorStamp{};
-    std::array<int32_t, CellSlots> cursor;
-    uint32_t generation = 0, walk = 0;
-
-    // Entries in insertion order (which is corner order).
-    std::array<int32_t, MaxMeshCorners> entryVertex, entryNext;
-    std::array<float, MaxMeshCorners> entryX, entryY, entryZ;
-    int entryCount = 0;
+    std::array<int32_t, CellSlots> cellFirstGroup;
+    uint32_t generation = 0;
     double cellSize = 1;
+
+    // Groups: one exact position; its corners in ascending order as a list.
+    std::array<float, MaxMeshCorners> groupX, groupY, groupZ;
+    std::array<int32_t, MaxMeshCorners> groupNextInCell, groupFirst, groupLast;
+    // Per walk: the group's first corner not yet behind the walk.
+    std::array<uint32_t, MaxMeshCorners> cursorWalk{};
+    std::array<int32_t, MaxMeshCorners> cursor;
+    uint32_t walk = 0;
+    int groupCount = 0;
+
+    // Corner entries, numbered by corner (3 * face + k).
+    std::array<int32_t, MaxMeshCorners> entryVertex, entryNext;
 
     void reset(double size) {
         if (++generation == 0) {
             cellStamp.fill(0);
             generation = 1;
         }
-        entryCount = 0;
         cellSize = size;
+        groupCount = 0;
+    }
+    void newWalk() {
+        if (++walk == 0) {
+            cursorWalk.fill(0);
+            walk = 1;
+        }
     }
     int64_t cellOf(float c) const {
         const double q = std::floor(static_cast<double>(c) / cellSize);
-        if (std::isnan(q)) return 0;
-        return static_cast<int64_t>(std::clamp(q, -static_cast<double>(CellLimit), static_cast<double>(CellLimit)));
+        if (std::isnan(q)) return 0; // an infinite coordinate over an infinite distance
+        return static_cast<int64_t>(std::clamp(q, -CellLimit, CellLimit));
     }
-    // The slot of cell (x, y, z), or -1 when it holds nothing (create = false).
-    int slotOf(int64_t x, int64_t y, int64_t z, bool create) {
+    // The slot of cell (x, y, z); -1 when it does not exist and create is false.
+    int cellSlot(int64_t x, int64_t y, int64_t z, bool create) {
         uint32_t i = mixHash(static_cast<uint64_t>(x) * 0x9e3779b97f4a7c15ull ^
                              static_cast<uint64_t>(y) * 0xc2b2ae3d27d4eb4full ^ static_cast<uint64_t>(z)) &
                      (CellSlots - 1);
@@ -446,74 +460,120 @@ struct WeldGrid {
         if (!create) return -1;
         cellStamp[i] = generation;
         cellX[i] = x, cellY[i] = y, cellZ[i] = z;
-        head[i] = tail[i] = -1;
+        cellFirstGroup[i] = -1;
         return static_cast<int>(i);
     }
-    void insert(int32_t vertex, float x, float y, float z) {
-        const int e = entryCount++;
-        entryVertex[e] = vertex;
-        entryX[e] = x, entryY[e] = y, entryZ[e] = z;
-        entryNext[e] = -1;
-        const int s = slotOf(cellOf(x), cellOf(y), cellOf(z), true);
-        if (tail[s] < 0)
-            head[s] = e;
+    int newGroup(float x, float y, float z) {
+        const int g = groupCount++;
+        groupX[g] = x, groupY[g] = y, groupZ[g] = z;
+        groupFirst[g] = groupLast[g] = -1;
+        const int cell = cellSlot(cellOf(x), cellOf(y), cellOf(z), true);
+        groupNextInCell[g] = cellFirstGroup[cell];
+        cellFirstGroup[cell] = g;
+        return g;
+    }
+    void append(int g, int corner, int vertex) {
+        entryVertex[corner] = vertex;
+        entryNext[corner] = -1;
+        if (groupLast[g] < 0)
+            groupFirst[g] = corner;
         else
-            entryNext[tail[s]] = e;
-        tail[s] = e;
+            entryNext[groupLast[g]] = corner;
+        groupLast[g] = corner;
+    }
+    // The group's first corner after `passed`, remembered for the rest of the walk.
+    int firstAfter(int g, int passed, int64_t& work) {
+        int e = cursorWalk[g] == walk ? cursor[g] : groupFirst[g];
+        while (e >= 0 && e <= passed) {
+            e = entryNext[e];
+            ++work;
+        }
+        cursorWalk[g] = walk;
+        cursor[g] = e;
+        return e;
     }
 };
 
-WeldGrid weldGrid;
+WeldGroups weldGroups;
+std::array<int32_t, MaxMeshFaces> savedA, savedB, savedC;
 
-void weldWithin(MeshSlot& mesh, float d) {
-    WeldGrid& g = weldGrid;
-    // A margin over the distance keeps pairs that distance3 rounds to within d in neighbouring
-    // cells, and the floor covers squares that underflow to 0 in single precision.
-    g.reset(std::max(static_cast<double>(d) * 1.001, 1e-18));
-    for (int j = 0; j < mesh.faceCount; ++j) {
+// Returns false, with the faces as they were, when the walks took more work
+// than the plain form would (everything within reach of everything).
+bool weldWithin(MeshSlot& mesh, float d) {
+    WeldGroups& w = weldGroups;
+    // A margin over the distance keeps pairs that distance3 rounds to within d in
+    // neighbouring cells; the floor covers squares that underflow to 0.
+    w.reset(std::max(static_cast<double>(d), 1e-18) * 1.01);
+    positionMap.clear(); // exact position -> group
+    const int nf = mesh.faceCount;
+    std::copy_n(mesh.a.begin(), nf, savedA.begin());
+    std::copy_n(mesh.b.begin(), nf, savedB.begin());
+    std::copy_n(mesh.c.begin(), nf, savedC.begin());
+    const int64_t budget = int64_t{9} * nf * nf / 2 + 100000;
+    int64_t work = 0;
+    const auto groupAt = [&](float x, float y, float z) {
+        const int slot = positionMap.find(x, y, z);
+        return positionMap.occupied(slot) ? positionMap.value(slot) : -1;
+    };
+    for (int j = 0; j < nf; ++j) {
         const auto corners = faceCorners(mesh, j);
         for (int32_t* corner : corners) {
             int current = *corner;
-            float px = mesh.x[current], py = mesh.y[current], pz = mesh.z[current];
-            if (hasNaN(px, py, pz)) continue;
-            if (++g.walk == 0) {
-                g.cursorStamp.fill(0);
-                g.walk = 1;
-            }
-            int passed = -1; // entries up to this one are behind the walk
+            if (hasNaN(mesh.x[current], mesh.y[current], mesh.z[current])) continue; // within reach of nothing
+            w.newWalk();
+            int passed = -1;
             for (;;) {
-                const int64_t cx = g.cellOf(px), cy = g.cellOf(py), cz = g.cellOf(pz);
-                int best = -1;
+                const float px = mesh.x[current], py = mesh.y[current], pz = mesh.z[current];
+                const int here = groupAt(px, py, pz);
+                const int64_t cx = w.cellOf(px), cy = w.cellOf(py), cz = w.cellOf(pz);
+                int next = -1; // the next corner, in order, of another group in reach
                 for (int64_t ox = -1; ox <= 1; ++ox)
                     for (int64_t oy = -1; oy <= 1; ++oy)
                         for (int64_t oz = -1; oz <= 1; ++oz) {
-                            const int s = g.slotOf(cx + ox, cy + oy, cz + oz, false);
-                            if (s < 0) continue;
-                            if (g.cursorStamp[s] != g.walk) {
-                                g.cursorStamp[s] = g.walk;
-                                g.cursor[s] = g.head[s];
+                            const int cell = w.cellSlot(cx + ox, cy + oy, cz + oz, false);
+                            if (cell < 0) continue;
+                            for (int g = w.cellFirstGroup[cell]; g >= 0; g = w.groupNextInCell[g]) {
+                                ++work;
+                                if (g == here) continue;
+                                const int e = w.firstAfter(g, passed, work);
+                                if (e < 0 || (next >= 0 && e >= next)) continue;
+                                if (render::distance3(px, py, pz, w.groupX[g], w.groupY[g], w.groupZ[g]) <= d)
+                                    next = e;
                             }
-                            int e = g.cursor[s];
-                            while (e >= 0 && e <= passed) e = g.entryNext[e];
-                            g.cursor[s] = e;
-                            for (; e >= 0 && (best < 0 || e < best); e = g.entryNext[e])
-                                if (render::distance3(px, py, pz, g.entryX[e], g.entryY[e], g.entryZ[e]) <= d) {
-                                    best = e;
-                                    break;
-                                }
                         }
-                if (best < 0) break;
-                current = g.entryVertex[best];
-                px = g.entryX[best], py = g.entryY[best], pz = g.entryZ[best];
-                passed = best;
+                if (here >= 0) {
+                    // Corners of this very position before the jump: the last one counts.
+                    int e = w.firstAfter(here, passed, work);
+                    int last = -1;
+                    for (; e >= 0 && (next < 0 || e < next); e = w.entryNext[e], ++work) last = e;
+                    w.cursor[here] = e;
+                    if (last >= 0) current = w.entryVertex[last];
+                }
+                if (work > budget) {
+                    std::copy_n(savedA.begin(), nf, mesh.a.begin());
+                    std::copy_n(savedB.begin(), nf, mesh.b.begin());
+                    std::copy_n(savedC.begin(), nf, mesh.c.begin());
+                    return false;
+                }
+                if (next < 0) break;
+                current = w.entryVertex[next];
+                passed = next;
             }
             *corner = current;
         }
-        for (int32_t* corner : corners) {
-            const int v = *corner;
-            if (!hasNaN(mesh.x[v], mesh.y[v], mesh.z[v])) g.insert(v, mesh.x[v], mesh.y[v], mesh.z[v]);
+        for (int k = 0; k < 3; ++k) {
+            const int v = *corners[k];
+            const float x = mesh.x[v], y = mesh.y[v], z = mesh.z[v];
+            if (hasNaN(x, y, z)) continue;
+            int g = groupAt(x, y, z);
+            if (g < 0) {
+                g = w.newGroup(x, y, z);
+                positionMap.put(positionMap.find(x, y, z), x, y, z, g);
+            }
+            w.append(g, 3 * j + k, v);
         }
     }
+    return true;
 }
 
 bool weldMatch(const MeshSlot& mesh, int p, int q, float d) {
@@ -524,10 +584,11 @@ bool weldMatch(const MeshSlot& mesh, int p, int q, float d) {
 } // namespace
 
 void weld(MeshSlot& mesh, float distance) {
-    if (distance > 0)
-        weldWithin(mesh, distance);
-    else if (distance <= 0)
+    if (distance > 0) {
+        if (!weldWithin(mesh, distance)) weldLiteral(mesh, distance);
+    } else if (distance <= 0) {
         weldExact(mesh);
+    }
 }
 
 void weldLiteral(MeshSlot& mesh, float distance) {
