@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cassert>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -146,6 +145,8 @@ void computeFlatNormals(MeshSlot& mesh) {
         }
     }
 }
+
+
 
 void weldCoincident(MeshSlot& mesh) { useLiteral ? weldLiteral(mesh, 0.0f) : weld(mesh, 0.0f); }
 

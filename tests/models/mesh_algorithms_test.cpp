@@ -1,10 +1,13 @@
-// Fast smooth normals against the plain per-vertex scan, on random meshes and
-// on random recipes built whole with the fast and the plain passes.
+// Fast passes against their plain forms: smooth normals on random meshes and
+// random recipes built whole both ways, and the weld the builder ends with.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "models/mesh_algorithms.h"
+#include "models/modifiers.h"
 #include "models/recipe.h"
 
 using namespace models;
@@ -142,4 +145,51 @@ TEST(SmoothNormals, RandomRecipesBuildTheSameWithFastAndPlainPasses) {
         for (int m = 0; m < MeshCount; ++m) ASSERT_TRUE(sameMesh(fastBuild[m], workMeshes[m], true)) << "mesh " << m;
     }
     testing::internal::GetCapturedStderr();
+}
+
+TEST(WeldWithinDistance, FastMatchesPlainOnRandomMeshes) {
+    std::mt19937 rng(4242);
+    std::uniform_real_distribution<float> distance(0.05f, 1.5f);
+    for (int trial = 0; trial < 150; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        randomMesh(rng, fastMesh);
+        // Signed zeros, and now and then a coordinate the grid cannot hold.
+        for (int i = 0; i < fastMesh.vertexCount; i += 7) fastMesh.x[i] = rng() % 2 ? 0.0f : -0.0f;
+        if (trial % 25 == 0) fastMesh.y[0] = std::numeric_limits<float>::infinity();
+        if (trial % 25 == 1) fastMesh.z[0] = std::numeric_limits<float>::quiet_NaN();
+        literalMesh = fastMesh;
+        const float d = distance(rng);
+        weld(fastMesh, d);
+        weldLiteral(literalMesh, d);
+        ASSERT_TRUE(sameMesh(fastMesh, literalMesh, false)) << "distance " << d;
+    }
+}
+
+TEST(WeldWithinDistance, DenseClustersWhereManyFacesMeet) {
+    // A fan of 200 thin faces around one shared vertex, rims closer than the distance.
+    MeshSlot& m = fastMesh;
+    m.vertexCount = 202;
+    m.faceCount = 200;
+    m.x[0] = m.y[0] = m.z[0] = 0;
+    for (int i = 1; i < 202; ++i) {
+        m.x[i] = std::cos(i * 0.03f) * 0.05f;
+        m.y[i] = 0;
+        m.z[i] = std::sin(i * 0.03f) * 0.05f;
+    }
+    for (int f = 0; f < 200; ++f) {
+        m.a[f] = 0;
+        m.b[f] = f + 1;
+        m.c[f] = f + 2;
+    }
+    for (const float d : {0.001f, 0.004f, 0.02f, 0.2f}) {
+        SCOPED_TRACE("distance " + std::to_string(d));
+        static MeshSlot start;
+        start = m;
+        literalMesh = m;
+        weld(m, d);
+        weldLiteral(literalMesh, d);
+        EXPECT_TRUE(sameMesh(m, literalMesh, false));
+        EXPECT_EQ(m.vertexCount, 202); // welding never removes vertices
+        m = start;
+    }
 }
