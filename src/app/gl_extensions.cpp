@@ -1,24 +1,21 @@
 #include "app/gl_extensions.h"
 
 #include "platform/headless_gl.h"
+#include "platform/message_box.h"
 #include "render/gl_api.h"
 
 #include <GL/gl.h>
-#include <cstdio>
 #include <cstring>
 
 namespace app {
 
 namespace {
 
-void printExtensionMessage(const char* text) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "demoplay: %s\n", text);
-}
+void boxExtensionMessage(const char* text) { platform::showMessageBox(text, "", platform::MessageBoxIcon::None); }
 
 } // namespace
 
-void (*showExtensionMessage)(const char* text) = printExtensionMessage;
+void (*showExtensionMessage)(const char* text) = boxExtensionMessage;
 
 const char* missingShaderExtension(const char* extensions) {
     if (!extensions || !std::strstr(extensions, "GL_ARB_shader_objects")) return "Err: GL_ARB_shader_objects";

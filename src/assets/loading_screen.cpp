@@ -1,11 +1,12 @@
 #include "assets/loading_screen.h"
 
+#include "platform/window.h"
 #include "render/frame_state.h"
 
 namespace assets {
 
 GLuint loadingTexture = 0;
-void (*presentLoadingScreen)() = nullptr;
+void (*presentLoadingScreen)() = platform::swapCurrentBuffers;
 
 Viewport loadingBand(uint32_t screenWidth, uint32_t screenHeight) {
     const int64_t height = int64_t(screenWidth) * 9 / 16;

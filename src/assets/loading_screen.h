@@ -21,8 +21,8 @@ struct Viewport {
 // with y rounded down, so y is negative when the band is taller than the screen.
 Viewport loadingBand(uint32_t screenWidth, uint32_t screenHeight);
 
-// Presents the finished picture; the program entry points it at the window's
-// buffer swap. Null presents nothing (the picture is still flushed).
+// Presents the finished picture: the buffer swap of the current window.
+// Headless capture may point it elsewhere; null presents nothing (the picture is still flushed).
 extern void (*presentLoadingScreen)();
 
 // Needs the current GL context and the 40-degree projection. Leaves behind:
