@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "render/numeric.h"
 
@@ -43,35 +44,106 @@ namespace {
 
 constexpr double DegreesPerRadianDivisor = render::RadiansPerDegreeDivisor;
 
-// Linear or Smooth over keys[0], keys[stride], ... (count of them) at the
-// already wrapped x. Stride 2 walks one half of an Oscillate track in place.
-//
-// Neighbour search, defined for any key order: lo is the first key with the
-// largest time <= x, hi the first key (from the end's point of view: only a
-// strictly smaller time replaces it) with the smallest time >= x; both start
-// at the ends. lo == hi (x on a key, before the first, after the last, a
-// single key) gives that key's value. Two keys with equal times that are not
-// the same index would divide by zero: we step there instead, vLo before the
-// shared time and vHi from it on.
-float interpolateKeys(const float* times, const float* values, int stride, int count, bool smooth, float x) {
-    int lo = 0;
-    int hi = count - 1;
+// The neighbour search, defined for any key order, in one pass over the keys
+// with lo = 0 and hi = count - 1 at the start:
+//   if time(i) <= x and time(i) > time(lo), lo = i;
+//   if time(i) >= x and time(i) < time(hi), hi = i.
+// Among equal times the earlier index is kept for lo, and hi leaves the last
+// key only for a strictly smaller time.
+struct Neighbours {
+    int lo;
+    int hi;
+};
+
+template <int Stride>
+Neighbours searchInOrder(const float* times, int count, float x) {
+    Neighbours n{0, count - 1};
     float tLo = times[0];
-    float tHi = times[hi * stride];
+    float tHi = times[(count - 1) * Stride];
     for (int i = 0; i < count; ++i) {
-        const float t = times[i * stride];
+        const float t = times[i * Stride];
         if (t <= x && t > tLo) {
-            lo = i;
+            n.lo = i;
             tLo = t;
         }
         if (t >= x && t < tHi) {
-            hi = i;
+            n.hi = i;
             tHi = t;
         }
     }
-    const float vHi = values[hi * stride];
-    if (lo == hi) return vHi;
-    const float vLo = values[lo * stride];
+    return n;
+}
+
+// Four lanes of floats and of ints (GCC and Clang vector extensions).
+using Lanes = float __attribute__((vector_size(16)));
+using LaneInts = int32_t __attribute__((vector_size(16)));
+
+// Keys i .. i+3; those from count on read as NaN, which no comparison takes.
+// Only keys below count are read.
+template <int Stride>
+inline Lanes loadKeys(const float* times, int i, int count) {
+    if (i + 4 <= count) {
+        Lanes a;
+        std::memcpy(&a, times + i * Stride, sizeof a);
+        if constexpr (Stride == 1) {
+            return a;
+        } else {
+            // Keys i .. i+3 of a half-track are elements 0, 2, 4, 6 from times + 2i.
+            Lanes b;
+            std::memcpy(&b, times + i * Stride + 3, sizeof b);
+            return __builtin_shufflevector(a, b, 0, 2, 5, 7);
+        }
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    Lanes t = {nan, nan, nan, nan};
+    for (int k = 0; k < 4 && i + k < count; ++k) t[k] = times[(i + k) * Stride];
+    return t;
+}
+
+// The same answer, faster when the times ascend strictly (the usual case):
+// then the keys at or before x are a prefix of `atMost` keys and those before
+// x a prefix of `below` keys, so lo = atMost - 1 (0 when there is none) and
+// hi = below (the last key when every key is before x). The counts and the
+// order test have no chain of dependent compares and run four keys at a time;
+// any other order (NaN times included) takes the single pass.
+template <int Stride>
+Neighbours findNeighbours(const float* times, int count, float x) {
+    const Lanes xs = {x, x, x, x};
+    const LaneInts counts = {count, count, count, count};
+    const LaneInts four = {4, 4, 4, 4};
+    LaneInts next = {1, 2, 3, 4}; // index of the key after each lane's key
+    LaneInts atMost = {0, 0, 0, 0};
+    LaneInts below = {0, 0, 0, 0};
+    LaneInts unordered = {0, 0, 0, 0};
+    Lanes t = loadKeys<Stride>(times, 0, count);
+    for (int i = 0; i < count; i += 4) {
+        const Lanes following = loadKeys<Stride>(times, i + 4, count);
+        const Lanes after = __builtin_shufflevector(t, following, 1, 2, 3, 4);
+        atMost -= t <= xs; // a true comparison is -1
+        below -= t < xs;
+        unordered |= (next < counts) & ~(t < after);
+        next += four;
+        t = following;
+    }
+    if (unordered[0] | unordered[1] | unordered[2] | unordered[3]) return searchInOrder<Stride>(times, count, x);
+    const int keysAtMost = atMost[0] + atMost[1] + atMost[2] + atMost[3];
+    const int keysBelow = below[0] + below[1] + below[2] + below[3];
+    return {keysAtMost > 0 ? keysAtMost - 1 : 0, keysBelow < count ? keysBelow : count - 1};
+}
+
+// Linear or Smooth over keys[0], keys[stride], ... (count of them) at the
+// already wrapped x. Stride 2 walks one half of an Oscillate track in place.
+// lo == hi (x on a key, before the first, after the last, a single key) gives
+// that key's value. Two keys with equal times that are not the same index
+// would divide by zero: we step there instead, vLo before the shared time and
+// vHi from it on.
+float interpolateKeys(const float* times, const float* values, int stride, int count, bool smooth, float x) {
+    const Neighbours n = stride == 1 ? findNeighbours<1>(times, count, x) : findNeighbours<2>(times, count, x);
+    const float vHi = values[n.hi * stride];
+    if (n.lo == n.hi) return vHi;
+    const float vLo = values[n.lo * stride];
+    const float tLo = times[n.lo * stride];
+    const float tHi = times[n.hi * stride];
     if (tHi == tLo) return x < tHi ? vLo : vHi;
     const double span = static_cast<double>(tHi) - tLo;
     const double along = static_cast<double>(x) - tLo;

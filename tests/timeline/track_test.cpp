@@ -151,6 +151,89 @@ TEST(EvaluateTrack, SixtyFourUnsortedKeysMatchTheSortedSearch) {
     }
 }
 
+// The evaluation rules written out plainly, one key at a time, as a reference
+// for the faster search in the library.
+float referenceInterpolate(const float* times, const float* values, int stride, int count, bool smooth, float x) {
+    int lo = 0, hi = count - 1;
+    for (int i = 0; i < count; ++i) {
+        const float t = times[i * stride];
+        if (t <= x && t > times[lo * stride]) lo = i;
+        if (t >= x && t < times[hi * stride]) hi = i;
+    }
+    const float tLo = times[lo * stride], tHi = times[hi * stride];
+    const float vLo = values[lo * stride], vHi = values[hi * stride];
+    if (lo == hi) return vHi;
+    if (tHi == tLo) return x < tHi ? vLo : vHi;
+    const double u = (static_cast<double>(x) - tLo) / (static_cast<double>(tHi) - tLo);
+    if (!smooth)
+        return static_cast<float>(vLo + (static_cast<double>(x) - tLo) * (static_cast<double>(vHi) - vLo) /
+                                            (static_cast<double>(tHi) - tLo));
+    return static_cast<float>(vLo + (0.5 * std::sin((u * 180.0 - 90.0) / 57.29577951308232) + 0.5) *
+                                        (static_cast<double>(vHi) - vLo));
+}
+
+float referenceEvaluate(const AnimTrack& track, float position) {
+    float x = static_cast<float>(static_cast<double>(track.repeat) * position);
+    x = timeline::wrapTrackPosition(x); // checked against the loop on its own below
+    if (track.keyCount <= 0) return 0.0f;
+    float value;
+    if (track.trackMode == 2) {
+        const int half = track.keyCount / 2;
+        float a = 0, b = 0;
+        if (half > 0) {
+            const float hx = timeline::wrapTrackPosition(static_cast<float>(static_cast<double>(track.repeat) * x));
+            a = referenceInterpolate(&track.keyTimes[0], &track.keyValues[0], 2, half, false, hx);
+            b = referenceInterpolate(&track.keyTimes[1], &track.keyValues[1], 2, half, false, hx);
+        }
+        value = static_cast<float>(a + (static_cast<double>(a) - b) * std::sin(x * 1280.0 / 57.29577951308232));
+    } else {
+        value = referenceInterpolate(track.keyTimes.data(), track.keyValues.data(), 1, track.keyCount,
+                                     track.trackMode == 1, x);
+    }
+    return value * track.scale;
+}
+
+TEST(EvaluateTrack, MatchesThePlainRulesForAnyKeys) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto sameFloat = [](float a, float b) {
+        return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
+    };
+    int checked = 0;
+    for (int count = 1; count <= timeline::MaxTrackKeys; ++count) {
+        for (int shape = 0; shape < 5; ++shape) {
+            AnimTrack track;
+            timeline::resetTrack(track);
+            track.keyCount = count;
+            track.repeat = 1 + static_cast<int32_t>(random() % 3);
+            for (int i = 0; i < count; ++i) {
+                track.keyTimes[i] = static_cast<float>(i) / count;
+                track.keyValues[i] = static_cast<float>(random() % 200) - 100.0f;
+            }
+            if (shape == 1) std::shuffle(track.keyTimes.begin(), track.keyTimes.begin() + count, random);
+            if (shape == 2 || shape == 3) // times in eighths: many equal times
+                for (int i = 0; i < count; ++i) track.keyTimes[i] = static_cast<float>(random() % 9) / 8.0f;
+            if (shape == 3) std::sort(track.keyTimes.begin(), track.keyTimes.begin() + count); // ascending with ties
+            if (shape == 4) track.keyTimes[random() % count] = std::nanf("");
+            for (int32_t mode : {0, 1, 2, 5}) {
+                track.trackMode = mode;
+                for (int p = 0; p < 12; ++p) {
+                    // Positions between keys and exactly on key times.
+                    const float position =
+                        p < 6 ? unit(random) * 1.2f - 0.1f : track.keyTimes[random() % count] / track.repeat;
+                    const float expected = referenceEvaluate(track, position);
+                    const float got = evaluateTrack(track, position);
+                    ASSERT_TRUE(sameFloat(got, expected))
+                        << "count " << count << " shape " << shape << " mode " << mode << " at " << position
+                        << ": " << got << " vs " << expected;
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 15000);
+}
+
 // The wrap loop as written: while x > 1, subtract 1 in float. Returns false
 // where it would never end (x - 1 rounds back to x).
 bool wrapByLoop(float x, float& out) {
