@@ -113,6 +113,48 @@ struct MusicEngine {
 
 namespace {
 
+// Engines whose output still runs, so that process exit (including an exit from
+// the middle of a frame) stops their output threads before the libraries they
+// decode with are torn down.
+constexpr int32_t MaxLiveEngines = 8;
+std::mutex liveEnginesMutex;
+std::array<MusicEngine*, MaxLiveEngines> liveEngines{};
+int32_t liveEngineCount = 0;
+
+void stopOutput(MusicEngine& engine) {
+    if (engine.silentThread.joinable()) {
+        engine.silentRunning = false;
+        engine.silentThread.join();
+    }
+    if (engine.device != 0) {
+        SDL_CloseAudioDevice(engine.device);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        engine.device = 0;
+    }
+}
+
+void stopLiveOutputsAtExit() {
+    std::lock_guard<std::mutex> lock(liveEnginesMutex);
+    for (int32_t i = 0; i < liveEngineCount; ++i) stopOutput(*liveEngines[size_t(i)]);
+    liveEngineCount = 0;
+}
+
+void addLiveEngine(MusicEngine* engine) {
+    std::lock_guard<std::mutex> lock(liveEnginesMutex);
+    static const bool registered = std::atexit(stopLiveOutputsAtExit) == 0;
+    (void)registered;
+    if (liveEngineCount < MaxLiveEngines) liveEngines[size_t(liveEngineCount++)] = engine;
+}
+
+void removeLiveEngine(MusicEngine* engine) {
+    std::lock_guard<std::mutex> lock(liveEnginesMutex);
+    for (int32_t i = 0; i < liveEngineCount; ++i)
+        if (liveEngines[size_t(i)] == engine) {
+            liveEngines[size_t(i)] = liveEngines[size_t(--liveEngineCount)];
+            break;
+        }
+}
+
 int32_t offsetFor(const MusicEngine& engine) {
     return engine.output == MusicOutput::Virtual ? 0 : selectedOffsetMs.load();
 }
@@ -350,6 +392,7 @@ void initMusic(MusicStream& music) {
 
     auto* engine = new MusicEngine;
     music.engine = engine;
+    addLiveEngine(engine);
     const MusicOutput wanted = selectedOutput.load();
     if (wanted == MusicOutput::Virtual) {
         engine->output = MusicOutput::Virtual;
@@ -372,14 +415,8 @@ void initMusic(MusicStream& music) {
 void closeMusic(MusicStream& music) {
     MusicEngine* engine = music.engine;
     if (!engine) return;
-    if (engine->silentThread.joinable()) {
-        engine->silentRunning = false;
-        engine->silentThread.join();
-    }
-    if (engine->device != 0) {
-        SDL_CloseAudioDevice(engine->device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
+    removeLiveEngine(engine);
+    stopOutput(*engine);
     closeMusicDecoder(engine->decoder);
     delete engine;
     music.engine = nullptr;

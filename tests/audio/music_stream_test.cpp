@@ -282,6 +282,24 @@ TEST(MusicStreamDeathTest, StartupFailuresExitWithOne) {
         testing::ExitedWithCode(1), "Error initializing output device\\.\n");
 }
 
+// A Quit clip ends the process from the middle of playback: the output thread is
+// stopped before the decoding libraries go away.
+TEST(MusicStreamDeathTest, ExitWhilePlayingIsClean) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = audio_fixtures::indexFile("exit.wav", Wav16, 44100);
+    EXPECT_EXIT(
+        {
+            audio::selectMusicOutput(MusicOutput::Silent);
+            static audio::MusicStream music;
+            audio::initMusic(music);
+            audio::openMusic(music, path.c_str());
+            audio::playMusicFromStart(music);
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(MusicStreamOutputs, AutomaticFallsBackToSilentWithoutADevice) {
     for (const char* driver : {"dummy", "no-such-driver"}) {
         setenv("SDL_AUDIODRIVER", driver, 1);
