@@ -14,6 +14,7 @@ std::array<ShaderProgram, MaxShaderPrograms> shaderPrograms{};
 int32_t shaderCount = 0;
 std::string vertexSourceText;
 std::string fragmentSourceText;
+bool shaderLogsEnabled = true;
 
 namespace {
 
@@ -273,7 +274,7 @@ bool insideWorkingFolder(const std::string& path) {
 bool saveShaderLog(int slot) {
     assert(slot >= 0 && slot < MaxShaderPrograms && "a manifest holds at most 32 shader pairs");
     const ShaderProgram& p = shaderPrograms[size_t(slot)];
-    if (!p.program) return false;
+    if (!p.program || !shaderLogsEnabled) return false;
     const std::string vertexLog = shaderLog(p.vertexShader);
     const std::string fragmentLog = shaderLog(p.fragmentShader);
     const std::string linkLog = programLog(p.program);

@@ -76,6 +76,8 @@ int prefixEquals(const char* a, const char* b);
 // ".log" appended, when any log is not empty and the path stays inside the
 // working folder. Returns whether a file was written.
 bool saveShaderLog(int slot);
+// Off for tools that inspect a production without writing into it.
+extern bool shaderLogsEnabled;
 // Whether a relative path stays inside the working folder (no absolute path,
 // no way out through ".." or a symbolic link).
 bool insideWorkingFolder(const std::string& path);

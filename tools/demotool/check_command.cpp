@@ -11,6 +11,7 @@ namespace {
 
 const Check checks[] = {
     {"project", checkProjectFile},
+    {"assets", checkAssets},
 };
 
 } // namespace

@@ -17,6 +17,9 @@ struct Check {
 // The project file data/demo.exp: structure, counts, and values the player cannot use.
 void checkProjectFile(const std::string& root, std::vector<std::string>& problems);
 
+// The manifest and everything it names: textures, models, shader sources (compiled), music.
+void checkAssets(const std::string& root, std::vector<std::string>& problems);
+
 int checkCommand(int argc, char** argv);
 
 } // namespace demotool
