@@ -224,6 +224,43 @@ TEST_F(ModelDrawing, ModelSlotsCallTheirListOrTheirHMesh) {
     glDeleteLists(list, 1);
 }
 
+TEST_F(ModelDrawing, PlacesTheModelByTranslateScaleThenRotate) {
+    // A small square around (1, 0) in model space, seen through a 6 x 6 orthographic view.
+    const GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    glBegin(GL_QUADS);
+    glVertex3f(0.9f, -0.1f, 0), glVertex3f(1.1f, -0.1f, 0), glVertex3f(1.1f, 0.1f, 0), glVertex3f(0.9f, 0.1f, 0);
+    glEnd();
+    glEndList();
+    models::modelTable.slots[2] = models::ModelSlot{};
+    models::modelTable.slots[2].displayList = list;
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(-3, 3, -3, 3, -3, 3);
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_TEXTURE_2D);
+    struct Case {
+        float px, rz, sx;
+        float x, y; // where the square lands
+    };
+    const Case cases[] = {
+        {0, 0, 1, 1, 0},
+        {0.5f, 0, 2, 2.5f, 0},
+        {0, 90, 2, 0, 1},    // rotated first, then scaled: the x scale no longer applies
+        {-1, 180, 1, -2, 0},
+    };
+    for (const auto& c : cases) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glColor4f(1, 1, 1, 1);
+        models::drawModel(2, c.px, 0, 0, 0, 0, c.rz, c.sx, 1, 1, {1, 0}, {}, 0, 0);
+        const int x = static_cast<int>((c.x + 3) / 6 * Width), y = static_cast<int>((c.y + 3) / 6 * Height);
+        EXPECT_GT(readPixel(x, y)[0], 0) << c.px << " " << c.rz << " " << c.sx;
+    }
+    render::setPerspective(45.0f);
+    models::modelTable.slots[2] = models::ModelSlot{};
+    glDeleteLists(list, 1);
+}
+
 TEST_F(ModelDrawing, TubeIsDrawnInFrontOfTheEye) {
     glDisable(GL_TEXTURE_2D);
     glColor4f(1, 1, 1, 1);
