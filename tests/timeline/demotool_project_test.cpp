@@ -113,10 +113,17 @@ TEST_F(DemotoolProject, StateShowsTheEvaluatedTracks) {
 }
 
 TEST_F(DemotoolProject, CheckListsEveryProblem) {
+    // Other checks (the manifest, models) report on the same run; only the project's lines count here.
+    const auto projectLines = [](const std::string& out) {
+        int lines = 0;
+        for (size_t at = out.find("timeline: "); at != std::string::npos; at = out.find("\ntimeline: ", at + 1))
+            ++lines;
+        return lines;
+    };
     writeProject(sampleJson, "data/demo.exp");
     const ToolRun clean = run("check " + dir.string());
-    EXPECT_EQ(clean.status, 0) << clean.out;
-    EXPECT_EQ(clean.out, "check: " + dir.string() + ": no problems\n");
+    EXPECT_EQ(projectLines(clean.out), 0) << clean.out;
+    EXPECT_NE(clean.out.find("check: " + dir.string() + ": "), std::string::npos) << clean.out;
 
     // Values the player cannot use, at known offsets, then a cut file.
     writeProject(R"({"scenes": [{"objects": [{"tracks": {"colorG": {"mode": 5}}}]}],
@@ -135,7 +142,7 @@ TEST_F(DemotoolProject, CheckListsEveryProblem) {
     EXPECT_NE(bad.out.find("clip 0: start is not before end; never drawn\n"), std::string::npos) << bad.out;
     EXPECT_NE(bad.out.find("clip 1: scene 3 (parameter 0) is not one of the project's 1 scenes\n"), std::string::npos)
         << bad.out;
-    EXPECT_NE(bad.out.find(": 5 problems\n"), std::string::npos) << bad.out;
+    EXPECT_EQ(projectLines(bad.out), 5) << bad.out;
 
     std::filesystem::resize_file(dir / "data/demo.exp", 30);
     const ToolRun cut = run("check " + dir.string());
@@ -146,7 +153,7 @@ TEST_F(DemotoolProject, CheckListsEveryProblem) {
     const ToolRun missing = run("check " + dir.string());
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.out.find(file + "cannot open"), std::string::npos) << missing.out;
-    EXPECT_NE(missing.out.find(": 1 problem\n"), std::string::npos) << missing.out;
+    EXPECT_EQ(projectLines(missing.out), 1) << missing.out;
 }
 
 } // namespace
