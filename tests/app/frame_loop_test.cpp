@@ -185,6 +185,72 @@ TEST_F(FrameLoop, WindowProcedureSizeKinds) {
     app::unregisterWindowClass(classInfo);
 }
 
+TEST_F(FrameLoop, EveryPassStartsFromTheInitialGLState) {
+    app::WindowClassInfo classInfo;
+    ASSERT_EQ(app::registerWindowClass(classInfo), 1);
+    AppWindow window;
+    window.classInfo = &classInfo;
+    window.width = 96;
+    window.height = 54;
+    ASSERT_EQ(app::createAppWindow(window), 1);
+    ASSERT_EQ(app::initGL(window), 1);
+    // What frames leave behind; the next pass must not inherit it.
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_NORMALIZE);
+    glDepthFunc(GL_LESS);
+    glClearColor(1, 1, 1, 1);
+    glClearDepth(0.25);
+    glShadeModel(GL_FLAT);
+    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
+    ASSERT_EQ(app::initGL(window), 1);
+    EXPECT_EQ(app::currentWindow, &window);
+    EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_NORMALIZE));
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_GEN_S)) << "generation mode is set, generation stays off";
+    GLint value = 0;
+    glGetIntegerv(GL_DEPTH_FUNC, &value);
+    EXPECT_EQ(value, GL_LEQUAL);
+    glGetIntegerv(GL_SHADE_MODEL, &value);
+    EXPECT_EQ(value, GL_SMOOTH);
+    glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &value);
+    EXPECT_EQ(value, GL_SPHERE_MAP);
+    glGetTexGeniv(GL_T, GL_TEXTURE_GEN_MODE, &value);
+    EXPECT_EQ(value, GL_SPHERE_MAP);
+    std::array<GLfloat, 4> clear{};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear.data());
+    EXPECT_EQ(clear, (std::array<GLfloat, 4>{0, 0, 0, 0.5f}));
+    GLfloat depth = 0;
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depth);
+    EXPECT_EQ(depth, 1.0f) << "100 is clamped";
+    app::destroyAppWindow(window);
+    app::unregisterWindowClass(classInfo);
+}
+
+TEST_F(FrameLoop, ArrowKeysSeekPerFrameAndSpacePausesOncePerPress) {
+    std::vector<int32_t> ms;
+    std::vector<bool> paused;
+    onPaint = [&](AppWindow&, int paint) {
+        ms.push_back(audio::musicTimeMs(*audio::musicStream));
+        paused.push_back(audio::musicPaused(*audio::musicStream));
+        switch (paint) {
+        case 1: audio::setMusicTimeMs(*audio::musicStream, 10000); platform::simulateKeyDown(platform::Key::Right); break;
+        case 3: platform::simulateKeyUp(platform::Key::Right); platform::simulateKeyTap(platform::Key::Left); break;
+        case 4: platform::simulateKeyDown(platform::Key::Space); break;
+        case 6: platform::simulateKeyUp(platform::Key::Space); platform::simulateKeyTap(platform::Key::Escape); break;
+        }
+    };
+    EXPECT_EQ(app::runPlayer(0), 0);
+    // Paints 2 and 3 see Right held (+500 each); paint 4 sees the Left tap once.
+    const std::vector<int32_t> expectedMs{ms[0], 10500, 11000, 10500, 10500, 10500, 10500};
+    EXPECT_EQ(ms, expectedMs);
+    // Space held over paints 5 and 6 toggles once.
+    const std::vector<bool> expectedPaused{false, false, false, false, true, true, true};
+    EXPECT_EQ(paused, expectedPaused);
+    if (audio::musicPaused(*audio::musicStream)) audio::toggleMusicPause(*audio::musicStream);
+}
+
 TEST_F(FrameLoop, AnEscapeTapEndsThePlayerAfterThePaintThatSeesIt) {
     platform::simulateKeyTap(platform::Key::Escape);
     EXPECT_EQ(app::runPlayer(0), 0);
