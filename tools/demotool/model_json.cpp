@@ -169,18 +169,27 @@ std::string modelToJson(const models::E3DFile& file) {
 
 namespace {
 
+struct Member;
+
 struct Value {
     enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
     std::string text; // number as written, or string contents
     bool boolean = false;
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;
-    const Value* member(const char* name) const {
-        for (const auto& m : members)
-            if (m.first == name) return &m.second;
-        return nullptr;
-    }
+    std::vector<Member> members; // in the order written
+    const Value* member(const char* name) const;
 };
+
+struct Member {
+    std::string first;
+    Value second;
+};
+
+const Value* Value::member(const char* name) const {
+    for (const Member& m : members)
+        if (m.first == name) return &m.second;
+    return nullptr;
+}
 
 class Parser {
 public:
@@ -276,7 +285,7 @@ private:
                 ++at_;
                 Value member;
                 if (!parseValue(member, depth + 1)) return false;
-                v.members.emplace_back(std::move(name), std::move(member));
+                v.members.push_back(Member{std::move(name), std::move(member)});
                 skipSpace();
                 if (at_ < text_.size() && text_[at_] == ',') {
                     ++at_;
