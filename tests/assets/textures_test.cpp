@@ -155,6 +155,15 @@ Bytes dxt1Chain(int width, int height, int levels, uint16_t colour) {
     return out;
 }
 
+// Red BGRA texels for a whole chain.
+Bytes bgraChain(int width, int height, int levels) {
+    Bytes out;
+    for (int i = 0; i < levels; ++i)
+        for (int p = 0; p < std::max(1, width >> i) * std::max(1, height >> i); ++p)
+            out.insert(out.end(), {0, 0, 255, 255});
+    return out;
+}
+
 void appendToVector(void* context, void* data, int size) {
     auto* out = static_cast<Bytes*>(context);
     out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
@@ -312,15 +321,21 @@ TEST_F(Textures, DdsChainsDrawWhateverTheirLength) {
     const struct {
         const char* name;
         int width, height, levels;
+        bool uncompressed;
     } cases[] = {
-        {"full power-of-two chain", 16, 16, 5},
-        {"partial power-of-two chain", 16, 16, 3},
-        {"non-power-of-two chain", 12, 20, 5},
-        {"non-power-of-two single level", 12, 20, 1},
+        {"full power-of-two chain", 16, 16, 5, false},
+        {"partial power-of-two chain", 16, 16, 3, false},
+        {"non-power-of-two chain", 12, 20, 5, false},
+        {"non-power-of-two single level", 12, 20, 1, false},
+        {"32-bit partial power-of-two chain", 8, 8, 2, true},
+        {"32-bit non-power-of-two chain", 3, 5, 3, true},
     };
     for (const auto& c : cases) {
-        const Bytes file = ddsFile(uint32_t(c.width), uint32_t(c.height), uint32_t(c.levels), "DXT1", 0, 0,
-                                   dxt1Chain(c.width, c.height, c.levels, red565));
+        const Bytes file = c.uncompressed
+                               ? ddsFile(uint32_t(c.width), uint32_t(c.height), uint32_t(c.levels), nullptr, 32, 0,
+                                         bgraChain(c.width, c.height, c.levels))
+                               : ddsFile(uint32_t(c.width), uint32_t(c.height), uint32_t(c.levels), "DXT1", 0, 0,
+                                         dxt1Chain(c.width, c.height, c.levels, red565));
         std::string errors;
         const GLuint texture = loadBytes(file, c.name, &errors);
         ASSERT_NE(texture, 0u) << c.name << ": " << errors;
