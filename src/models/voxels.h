@@ -24,7 +24,7 @@ inline constexpr int VoxelSurfaceFaceLimit = 23000;
 inline constexpr int MaxVoxelBlurPasses = 4096;
 inline constexpr int MaxVoxelWorms = 4096;
 // Grid cells tested by one voxelStamp record (vertices x stamp volume).
-inline constexpr int64_t MaxVoxelStampCellTests = int64_t{1} << 27;
+inline constexpr int64_t MaxVoxelStampCellTests = int64_t{1} << 26;
 
 struct VoxelGrid {
     // Density per cell, index voxelIndex(x, y, z).

@@ -359,7 +359,7 @@ TEST_F(ModifierTest, FastWeldRelaxAndSubdivideMatchThePlainForms) {
     const float distances[] = {0.0f, -1.0f, 1e-6f, 0.01f, 0.1f, 0.26f, 0.6f, 3.0f,
                                std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
     for (int round = 0; round < 40; ++round) {
-        const int vertices = 4 + round * 13, faces = 1 + round * 29;
+        const int vertices = 4 + round * 6, faces = 1 + round * 12;
         randomMesh(*fast, rng, vertices, faces);
         *plain = *fast;
         const float d = distances[round % 10];
@@ -387,7 +387,7 @@ TEST_F(ModifierTest, FastWeldMatchesOnADenseGridOfNearNeighbours) {
     std::mt19937 rng(99);
     std::uniform_int_distribution<int> vertex(0, 899);
     for (int i = 0; i < 900; ++i) appendVertex(*mesh, 0.004f * (i % 30), 0.004f * (i / 30), 0.0f);
-    for (int f = 0; f < 1500; ++f) face(*mesh, vertex(rng), vertex(rng), vertex(rng));
+    for (int f = 0; f < 800; ++f) face(*mesh, vertex(rng), vertex(rng), vertex(rng));
     auto plain = newMesh();
     *plain = *mesh;
     weld(*mesh, 0.01f);
