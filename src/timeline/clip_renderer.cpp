@@ -193,8 +193,8 @@ void renderOccludedSceneFor(float sceneTime, const Clip& clip) {
 
 int32_t intParam(const Clip& clip, int i) { return render::truncToInt32(clip.params[static_cast<size_t>(i)]); }
 
-// The five hemicube faces on the far half of a unit sphere 1.1 in front of the
-// eye, which looks into the bowl: a fisheye picture of the capture.
+} // namespace
+
 void drawFisheye() {
     const auto face = [](int i) { glBindTexture(GL_TEXTURE_2D, render::HemicubeFaceTargets[static_cast<size_t>(i)]); };
     glPushMatrix();
@@ -225,6 +225,8 @@ void drawFisheye() {
     glPopMatrix();
     glPopMatrix();
 }
+
+namespace {
 
 void sceneView(const Clip& clip, float progress, int32_t clipIndex, const Viewport& box) {
     const auto& p = clip.params;

@@ -67,6 +67,11 @@ uint32_t clearBuffersFor(float p0);
 // stays black in the texture.
 void copyIntoTexture(uint32_t texture, const Viewport& source);
 
+// The five hemicube face textures on the far half of a unit sphere 1.1 in
+// front of the eye, seen from just outside its open side: a fisheye picture.
+// Leaves lighting, blending, fog and depth testing off and texturing on.
+void drawFisheye();
+
 // Draws clip clipIndex of demoProject at progress in (0, 1].
 void renderClip(float progress, int32_t clipIndex);
 
