@@ -3,6 +3,7 @@
 // Sections: numbers; the JSON reader; writing the project; reading the project.
 #include "timeline/project_json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
@@ -69,11 +70,14 @@ struct Json {
     bool boolean = false;
     std::string text; // a number's token or a string's contents
     std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
+    // Object members: names and values by the same index (a vector of pairs
+    // would need Json complete here).
+    std::vector<std::string> memberNames;
+    std::vector<Json> memberValues;
 
     const Json* member(std::string_view name) const {
-        for (const auto& [key, value] : members)
-            if (key == name) return &value;
+        for (size_t m = 0; m < memberNames.size(); ++m)
+            if (memberNames[m] == name) return &memberValues[m];
         return nullptr;
     }
 };
@@ -165,8 +169,8 @@ private:
             std::string key;
             const size_t keyStart = pos_;
             if (!string(key)) return false;
-            for (const auto& member : out.members) {
-                if (member.first == key) {
+            for (const std::string& name : out.memberNames) {
+                if (name == key) {
                     pos_ = keyStart;
                     return fail(("member \"" + key + "\" given twice").c_str());
                 }
@@ -175,8 +179,9 @@ private:
             if (pos_ >= text_.size() || text_[pos_] != ':') return fail("expected ':'");
             ++pos_;
             skipSpace();
-            out.members.emplace_back(std::move(key), Json{});
-            if (!value(out.members.back().second, depth + 1)) return false;
+            out.memberNames.push_back(std::move(key));
+            out.memberValues.emplace_back();
+            if (!value(out.memberValues.back(), depth + 1)) return false;
             skipSpace();
             if (pos_ < text_.size() && text_[pos_] == ',') {
                 ++pos_;
@@ -479,8 +484,12 @@ void appendScene(std::string& out, const scene::Scene& sc, const scene::Scene& r
 } // namespace
 
 std::string projectToJson() {
-    static scene::Scene reset; // large: kept out of the stack
-    scene::resetScene(reset);
+    static scene::Scene reset; // large: kept out of the stack, built once
+    static bool built = false;
+    if (!built) {
+        scene::resetScene(reset);
+        built = true;
+    }
     std::string out = "{\n  \"scenes\": [";
     for (int32_t s = 0; s < scene::sceneCount; ++s) {
         out += s ? ",\n" : "\n";
@@ -545,7 +554,7 @@ public:
 
     // Every member must be one of the known names (typos are errors, not defaults).
     bool knownMembers(const Json& object, std::initializer_list<std::string_view> names, const std::string& path) {
-        for (const auto& [key, value] : object.members) {
+        for (const std::string& key : object.memberNames) {
             bool known = false;
             for (std::string_view name : names) known = known || key == name;
             if (!known) return fail(path, "unknown member \"" + key + "\"");
@@ -666,7 +675,9 @@ public:
         if (!value) return true;
         if (!expect(*value, Json::Type::Object, path, "an object of tracks by slot name")) return false;
         std::array<bool, N> seen{};
-        for (const auto& [key, track] : value->members) {
+        for (size_t m = 0; m < value->memberNames.size(); ++m) {
+            const std::string& key = value->memberNames[m];
+            const Json& track = value->memberValues[m];
             size_t slot = N;
             for (size_t k = 0; k < N; ++k)
                 if (key == names[k]) slot = k;
@@ -853,7 +864,15 @@ bool projectFromJson(const std::string& text, std::string& error) {
     Builder builder;
     if (!builder.project(root)) {
         error = builder.error;
-        clearProject();
+        // Everything was reset just before; only the scenes the document reached need it again.
+        int touched = scene::MaxScenes;
+        if (const Json* scenes = root.member("scenes"))
+            touched = std::min<int>(static_cast<int>(scenes->items.size()), scene::MaxScenes);
+        for (int s = 0; s < touched; ++s) scene::resetScene(scene::scenes[s]);
+        scene::sceneCount = 1;
+        demoProject.clipCount = 0;
+        demoProject.clips.clear();
+        demoProject.trailingBytes.clear();
         return false;
     }
     return true;
