@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace app {
@@ -26,6 +27,17 @@ AppWindow sessionWindow;
 bool sessionActive = false;
 
 int32_t toMs(double ms) { return render::truncToInt32(std::floor(ms + 0.5)); }
+
+// A quit clip ends the process from inside the frame; a capture cut short that
+// way must not pass for a written frame.
+const char* pendingCapture = nullptr;
+void reportUnfinishedCapture() {
+    if (!pendingCapture) return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "demoplay: %s: the production ended (a quit clip) before the frame was drawn; nothing written\n",
+                 pendingCapture);
+    std::_Exit(1);
+}
 
 } // namespace
 
@@ -90,10 +102,14 @@ void endHeadless() {
 
 int captureFrame(int width, int height, double atSeconds, const char* outPath) {
     if (!beginHeadless(width, height)) return 1;
+    static bool guardRegistered = false;
+    if (!guardRegistered) guardRegistered = std::atexit(reportUnfinishedCapture) == 0;
+    pendingCapture = outPath;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     const bool ok = renderHeadlessFrame(warmUpMs(atSeconds), rgb.data(), rgb.size()) &&
                     renderHeadlessFrame(captureMs(atSeconds), rgb.data(), rgb.size()) &&
                     writePng(outPath, width, height, 3, rgb.data());
+    pendingCapture = nullptr;
     endHeadless();
     return ok ? 0 : 1;
 }

@@ -71,6 +71,24 @@ TEST_F(Program, HeadlessWritesAFrameOfTheRequestedSizeAndOnlyTheLoadingTextOnSta
     }
 }
 
+TEST_F(Program, AQuitClipBeforeTheFrameIsAFailedCaptureNotASilentSuccess) {
+    const std::string quitting = app_test::makeTinyProduction();
+    struct {
+        int32_t sceneCount = 0, clipCount = 1, paramCount = 0, kind = 3, layer = 0;
+        float start = 0.0f, end = 1000.0f / 180000.0f; // the first second of music
+    } project;
+    static_assert(sizeof project == 28);
+    app_test::writeFile(quitting + "/data/demo.exp", &project, sizeof project);
+    const RunResult r = run("--data " + quitting + " --headless --mode 16x9 --at 0.5 --out " + quitting + "/q.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("q.png: the production ended (a quit clip) before the frame was drawn"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, app_test::tinyProductionStdout()) << "standard output is flushed before the exit";
+    EXPECT_TRUE(slurp(quitting + "/q.png").empty());
+    const RunResult later = run("--data " + quitting + " --headless --mode 16x9 --at 2 --out " + quitting + "/q.png");
+    EXPECT_EQ(later.status, 0) << "past the quit clip the frame is drawn: " << later.err;
+}
+
 TEST_F(Program, DataOptionChangesIntoTheProductionRoot) {
     const RunResult r = run("--data " + *root + " --headless --mode 16x9 --out " + *root + "/g.png", "SDL_VIDEODRIVER=offscreen");
     EXPECT_EQ(r.status, 0) << r.err;
