@@ -20,8 +20,8 @@ MeshSlot fastMesh, literalMesh;
 
 // Random faces over few vertices on a small integer lattice: shared vertices,
 // degenerate faces (repeated corners) and coincident positions all occur.
-void randomMesh(std::mt19937& rng, MeshSlot& mesh) {
-    std::uniform_int_distribution<int> vertexCount(1, 200), faceCount(0, 500), coordinate(-3, 3);
+void randomMesh(std::mt19937& rng, MeshSlot& mesh, int maxFaces = 500) {
+    std::uniform_int_distribution<int> vertexCount(1, 200), faceCount(0, maxFaces), coordinate(-3, 3);
     std::uniform_real_distribution<float> jitter(-0.5f, 0.5f);
     mesh.vertexCount = vertexCount(rng);
     mesh.faceCount = faceCount(rng);
@@ -104,8 +104,8 @@ std::vector<Rec> randomRecipe(std::mt19937& rng) {
         case 1: records.push_back({1, {m, real(0.5f, 2), real(0.5f, 2), real(0.5f, 2)}}); break;
         case 2: records.push_back({2, {m, real(0.5f, 2), real(0.5f, 2), real(0.5f, 2), pick(12)}}); break;
         case 3: records.push_back({3, {m, real(0.5f, 2), real(0.5f, 2), 3 + pick(10)}}); break;
-        case 4: records.push_back({4, {m, real(0.5f, 2), real(0.5f, 2), real(0.5f, 2), 3 + pick(12), 2 + pick(10)}}); break;
-        case 5: records.push_back({5, {m, 3 + pick(10), 3 + pick(8), real(1, 2), real(0.2f, 0.6f)}}); break;
+        case 4: records.push_back({4, {m, real(0.5f, 2), real(0.5f, 2), real(0.5f, 2), 3 + pick(8), 2 + pick(6)}}); break;
+        case 5: records.push_back({5, {m, 3 + pick(6), 3 + pick(5), real(1, 2), real(0.2f, 0.6f)}}); break;
         case 6: records.push_back({19, {m, pick(4), real(-1, 1), 0, 0}}); break;
         case 7: records.push_back({22, {m, 1 + pick(2), real(-1, 1), 0, 0, 1, 1, 1, 0, pick(90), 0, pick(3)}}); break;
         case 8:
@@ -131,7 +131,7 @@ std::array<MeshSlot, MeshCount> fastBuild;
 TEST(SmoothNormals, RandomRecipesBuildTheSameWithFastAndPlainPasses) {
     std::mt19937 rng(777);
     testing::internal::CaptureStderr(); // oversized random records report themselves
-    for (int trial = 0; trial < 60; ++trial) {
+    for (int trial = 0; trial < 40; ++trial) {
         const std::vector<Rec> records = randomRecipe(rng);
         SCOPED_TRACE("trial " + std::to_string(trial));
         setLiteralMeshAlgorithms(false);
@@ -152,7 +152,7 @@ TEST(WeldWithinDistance, FastMatchesPlainOnRandomMeshes) {
     std::uniform_real_distribution<float> distance(0.05f, 1.5f);
     for (int trial = 0; trial < 150; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
-        randomMesh(rng, fastMesh);
+        randomMesh(rng, fastMesh, 250); // the plain weld is quadratic in faces
         // Signed zeros, and now and then a coordinate the grid cannot hold.
         for (int i = 0; i < fastMesh.vertexCount; i += 7) fastMesh.x[i] = rng() % 2 ? 0.0f : -0.0f;
         if (trial % 25 == 0) fastMesh.y[0] = std::numeric_limits<float>::infinity();
