@@ -105,7 +105,7 @@ inline Lanes loadKeys(const float* times, int i, int count) {
 // x a prefix of `below` keys, so lo = atMost - 1 (0 when there is none) and
 // hi = below (the last key when every key is before x). The counts and the
 // order test have no chain of dependent compares and run four keys at a time;
-// any other order (NaN times included) takes the single pass.
+// any other order (NaN times included) and a NaN position take the single pass.
 template <int Stride>
 Neighbours findNeighbours(const float* times, int count, float x) {
     const Lanes xs = {x, x, x, x};
@@ -125,7 +125,8 @@ Neighbours findNeighbours(const float* times, int count, float x) {
         next += four;
         t = following;
     }
-    if (unordered[0] | unordered[1] | unordered[2] | unordered[3]) return searchInOrder<Stride>(times, count, x);
+    if ((unordered[0] | unordered[1] | unordered[2] | unordered[3]) || std::isnan(x))
+        return searchInOrder<Stride>(times, count, x);
     const int keysAtMost = atMost[0] + atMost[1] + atMost[2] + atMost[3];
     const int keysBelow = below[0] + below[1] + below[2] + below[3];
     return {keysAtMost > 0 ? keysAtMost - 1 : 0, keysBelow < count ? keysBelow : count - 1};

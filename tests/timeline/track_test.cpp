@@ -217,10 +217,11 @@ TEST(EvaluateTrack, MatchesThePlainRulesForAnyKeys) {
             if (shape == 4) track.keyTimes[random() % count] = std::nanf("");
             for (int32_t mode : {0, 1, 2, 5}) {
                 track.trackMode = mode;
-                for (int p = 0; p < 12; ++p) {
-                    // Positions between keys and exactly on key times.
-                    const float position =
+                for (int p = 0; p < 13; ++p) {
+                    // Positions between keys, exactly on key times, and NaN.
+                    float position =
                         p < 6 ? unit(random) * 1.2f - 0.1f : track.keyTimes[random() % count] / track.repeat;
+                    if (p == 12) position = std::nanf("");
                     const float expected = referenceEvaluate(track, position);
                     const float got = evaluateTrack(track, position);
                     ASSERT_TRUE(sameFloat(got, expected))
