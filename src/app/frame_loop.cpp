@@ -64,7 +64,6 @@ void runLoadingSequence() {
     // Defaults first, so the tables hold them even when the project file is missing.
     timeline::resetProject();
     assets::loadingTexture = assets::loadTextureFile("data/loading.png");
-    assets::presentLoadingScreen = platform::swapCurrentBuffers;
     assets::drawLoadingScreen();
     timeline::loadProject("data/demo.exp");
     assets::loadManifest("data/data.txt");

@@ -3,12 +3,10 @@
 
 #include "app/command_line.h"
 #include "app/frame_loop.h"
-#include "app/gl_extensions.h"
 #include "app/headless.h"
 #include "app/startup_dialog.h"
 #include "audio/music_stream.h"
 #include "platform/display_modes.h"
-#include "platform/message_box.h"
 #include "render/frame_state.h"
 
 #include <sys/stat.h>
@@ -28,11 +26,6 @@ namespace {
 
 inline constexpr int DefaultHeadlessWidth = 1280;
 inline constexpr int DefaultHeadlessHeight = 720;
-
-void showExtensionMessageBox(const char* text) {
-    std::fflush(stdout);
-    platform::showMessageBox(text, "", platform::MessageBoxIcon::None);
-}
 
 bool hasDataFolder() {
     struct stat info {};
@@ -64,7 +57,6 @@ int runProgram(int argc, char** argv) {
     if (!hasDataFolder())
         std::fprintf(stderr, "demoplay: no data folder here: nothing will load, the picture stays black\n");
     if (options.audioOffsetGiven) audio::setAudioOffsetMs(options.audioOffsetMs);
-    showExtensionMessage = showExtensionMessageBox;
 
     if (options.headless)
         return captureFrame(options.width > 0 ? options.width : DefaultHeadlessWidth,
