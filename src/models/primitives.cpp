@@ -451,8 +451,11 @@ void extrudeFace(MeshSlot& mesh, const ExtrudeParameters& e, int f, int rings, c
     addedVertices += 3 * int64_t{rings - 1};
     addedFaces += 6 * int64_t{rings - 1};
     if (!apply) {
+        // The last ring's reseed and five draws fix the generator's state; the
+        // angles themselves do not matter here (and rings may be absurdly many).
         if (e.twistMode == 3) {
-            wanderingAngles(e, f, rings - 1); // the last ring's draws fix the generator's state
+            render::seedRandom(static_cast<uint32_t>(render::wrapAdd(e.seed, f)));
+            for (int draw = 0; draw < 5; ++draw) render::nextRandom();
         }
         return;
     }

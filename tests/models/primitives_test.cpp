@@ -381,6 +381,7 @@ TEST(Primitives, RecordsBeyondTheBoundsAreSkippedWithOneLine) {
         {{{2, {0, 1, 1, 1, 20000}}}, "record 1 (cylinder): mesh 0 would hold 40002 vertices and 80000 faces"},
         {{{3, {0, 1, 1, 1e30f}}}, "record 1 (cone): mesh 0 would hold"},
         {{{1, {0, 1, 1, 1}}, {24, {0, 1, 1, 9000, 0}}}, "record 2 (extrude): mesh 0 would hold"},
+        {{{1, {0, 1, 1, 1}}, {24, {0, 1, 1, 2e9f, 3}}}, "record 2 (extrude): mesh 0 would hold"},
         {{{1, {0, 1, 1, 1}}, {22, {0, 1e9f}}}, "record 2 (array): mesh 0 would hold"},
     };
     for (const Case& c : cases) {
