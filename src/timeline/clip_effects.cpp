@@ -148,9 +148,16 @@ void endLayers() {
     glEnable(GL_LIGHTING);
 }
 
-// Corner texture coordinates of the grid being drawn, (n + 1)^2 of them,
-// computed once per grid instead of once per cell corner.
-std::array<GridTexCoord, (MaxGridCells + 1) * (MaxGridCells + 1)> gridCorners;
+// The corners of the grid being drawn, (n + 1)^2 of them, computed once per
+// grid instead of once per cell corner, and the cells' corner indices for the
+// cell count they were last built for.
+struct GridVertex {
+    float x, y, z;
+    float s, t;
+};
+std::array<GridVertex, (MaxGridCells + 1) * (MaxGridCells + 1)> gridVertices;
+std::array<GLuint, MaxGridCells * MaxGridCells * 4> gridIndices;
+int32_t gridIndexCells = -1;
 
 } // namespace
 
@@ -243,26 +250,40 @@ void drawWarpedGrid(float x, float y, float z, float rx, float ry, float rz, flo
     glScalef(1.1f * sx, 1.0f, sz);
     const float phase = warpPhase(warpTime);
     const int32_t cells = std::clamp(n, 0, MaxGridCells);
-    const int32_t side = cells + 1;
-    for (int32_t p = 0; cells > 0 && p <= cells; ++p)
-        for (int32_t q = 0; q <= cells; ++q)
-            gridCorners[static_cast<size_t>(p * side + q)] = warpedGridTexCoord(p, q, cells, amplitude, mode, warpTime, phase);
-    const float fn = static_cast<float>(cells);
-    const auto corner = [&](int32_t p, int32_t q) {
-        const GridTexCoord& c = gridCorners[static_cast<size_t>(p * side + q)];
-        glTexCoord2f(c.s, c.t);
-        glVertex3f(static_cast<float>(p) / fn - 0.5f, 0.0f, static_cast<float>(q) / fn - 0.5f);
-    };
-    glBegin(GL_QUADS);
-    for (int32_t i = 0; i < cells; ++i) {
-        for (int32_t j = 0; j < cells; ++j) {
-            corner(i, j + 1);
-            corner(i + 1, j + 1);
-            corner(i + 1, j);
-            corner(i, j);
+    if (cells > 0) {
+        const int32_t side = cells + 1;
+        const float fn = static_cast<float>(cells);
+        for (int32_t p = 0; p <= cells; ++p) {
+            for (int32_t q = 0; q <= cells; ++q) {
+                GridVertex& v = gridVertices[static_cast<size_t>(p * side + q)];
+                const GridTexCoord c = warpedGridTexCoord(p, q, cells, amplitude, mode, warpTime, phase);
+                v = {static_cast<float>(p) / fn - 0.5f, 0.0f, static_cast<float>(q) / fn - 0.5f, c.s, c.t};
+            }
         }
+        // Cell (I, J) has the corners (I, J + 1), (I + 1, J + 1), (I + 1, J), (I, J), cells in I-major order.
+        if (gridIndexCells != cells) {
+            size_t k = 0;
+            for (int32_t i = 0; i < cells; ++i) {
+                for (int32_t j = 0; j < cells; ++j) {
+                    gridIndices[k++] = static_cast<GLuint>(i * side + j + 1);
+                    gridIndices[k++] = static_cast<GLuint>((i + 1) * side + j + 1);
+                    gridIndices[k++] = static_cast<GLuint>((i + 1) * side + j);
+                    gridIndices[k++] = static_cast<GLuint>(i * side + j);
+                }
+            }
+            gridIndexCells = cells;
+        }
+        // The same quads as one immediate-mode sequence would give, sent as one array.
+        glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_COLOR_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glVertexPointer(3, GL_FLOAT, sizeof(GridVertex), &gridVertices[0].x);
+        glTexCoordPointer(2, GL_FLOAT, sizeof(GridVertex), &gridVertices[0].s);
+        glDrawElements(GL_QUADS, cells * cells * 4, GL_UNSIGNED_INT, gridIndices.data());
+        glPopClientAttrib();
     }
-    glEnd();
     glPopMatrix();
     glPopMatrix();
     glPopMatrix();
