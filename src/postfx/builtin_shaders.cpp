@@ -2,7 +2,9 @@
 
 #include "render/gl_api.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace postfx {
 
@@ -27,20 +29,61 @@ const ProgramSources programSources[AoProgramCount] = {
     {"composite", &varyingVertexSource, &compositeFragmentSource},
 };
 
-// One line with the driver's log, so a rejected built-in program is never silent.
-bool reportShader(GLuint shader, const char* program, const char* stage) {
+using InfoLogReader = void (*)(GLuint, GLsizei, GLsizei*, GLchar*);
+
+// The driver's log folded onto one line, trailing blanks dropped.
+void readLog(InfoLogReader read, GLuint name, std::array<char, 1024>& log) {
+    log.fill('\0');
+    read(name, static_cast<GLsizei>(log.size() - 1), nullptr, log.data());
+    size_t end = std::strlen(log.data());
+    while (end > 0 && std::isspace(static_cast<unsigned char>(log[end - 1]))) log[--end] = '\0';
+    for (size_t i = 0; i < end; ++i)
+        if (log[i] == '\n' || log[i] == '\r' || log[i] == '\t') log[i] = ' ';
+}
+
+bool compiled(GLuint shader) {
     GLint ok = GL_FALSE;
     render::glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return true;
-    char log[1024] = {};
-    render::glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-    for (char* c = log; *c; ++c)
-        if (*c == '\n') *c = ' ';
-    std::fprintf(stderr, "postfx: built-in %s %s shader does not compile: %s\n", program, stage, log);
+    return ok == GL_TRUE;
+}
+
+// One line per rejected program, naming the first stage that failed: a link
+// after a failed compile fails by consequence and adds nothing.
+bool reportProgram(const AoProgram& p, const char* name) {
+    std::array<char, 1024> log;
+    const char* what = nullptr;
+    if (!compiled(p.vertexShader)) {
+        readLog(render::glGetShaderInfoLog, p.vertexShader, log);
+        what = "vertex shader does not compile";
+    } else if (!compiled(p.fragmentShader)) {
+        readLog(render::glGetShaderInfoLog, p.fragmentShader, log);
+        what = "fragment shader does not compile";
+    } else {
+        GLint linked = GL_FALSE;
+        render::glGetProgramiv(p.program, GL_LINK_STATUS, &linked);
+        if (linked == GL_TRUE) return true;
+        readLog(render::glGetProgramInfoLog, p.program, log);
+        what = "program does not link";
+    }
+    std::fprintf(stderr, "postfx: built-in %s %s: %s\n", name, what, log[0] ? log.data() : "(the driver gave no log)");
     return false;
 }
 
 } // namespace
+
+bool buildAoProgram(AoProgram& p, const char* name, const char* vertexSource, const char* fragmentSource) {
+    p.vertexShader = render::glCreateShader(GL_VERTEX_SHADER);
+    p.fragmentShader = render::glCreateShader(GL_FRAGMENT_SHADER);
+    p.program = render::glCreateProgram();
+    render::glShaderSource(p.vertexShader, 1, &vertexSource, nullptr);
+    render::glCompileShader(p.vertexShader);
+    render::glShaderSource(p.fragmentShader, 1, &fragmentSource, nullptr);
+    render::glCompileShader(p.fragmentShader);
+    render::glAttachShader(p.program, p.vertexShader);
+    render::glAttachShader(p.program, p.fragmentShader);
+    render::glLinkProgram(p.program);
+    return reportProgram(p, name);
+}
 
 int buildAoPrograms() {
     if (!render::glCreateShader) {
@@ -49,31 +92,8 @@ int buildAoPrograms() {
     }
     int failed = 0;
     for (int i = 0; i < AoProgramCount; ++i) {
-        AoProgram& p = aoPrograms[i];
         const ProgramSources& src = programSources[i];
-        p.vertexShader = render::glCreateShader(GL_VERTEX_SHADER);
-        p.fragmentShader = render::glCreateShader(GL_FRAGMENT_SHADER);
-        p.program = render::glCreateProgram();
-        render::glShaderSource(p.vertexShader, 1, src.vertex, nullptr);
-        render::glCompileShader(p.vertexShader);
-        render::glShaderSource(p.fragmentShader, 1, src.fragment, nullptr);
-        render::glCompileShader(p.fragmentShader);
-        render::glAttachShader(p.program, p.vertexShader);
-        render::glAttachShader(p.program, p.fragmentShader);
-        render::glLinkProgram(p.program);
-        bool ok = reportShader(p.vertexShader, src.name, "vertex");
-        ok = reportShader(p.fragmentShader, src.name, "fragment") && ok;
-        GLint linked = GL_FALSE;
-        render::glGetProgramiv(p.program, GL_LINK_STATUS, &linked);
-        if (linked != GL_TRUE) {
-            char log[1024] = {};
-            render::glGetProgramInfoLog(p.program, sizeof log, nullptr, log);
-            for (char* c = log; *c; ++c)
-                if (*c == '\n') *c = ' ';
-            std::fprintf(stderr, "postfx: built-in %s program does not link: %s\n", src.name, log);
-            ok = false;
-        }
-        if (!ok) ++failed;
+        if (!buildAoProgram(aoPrograms[static_cast<size_t>(i)], src.name, *src.vertex, *src.fragment)) ++failed;
     }
     return failed;
 }

@@ -30,9 +30,14 @@ extern const char* const occlusionFragmentSource;
 extern const char* const blurFragmentSource;
 extern const char* const compositeFragmentSource;
 
-// Compiles and links the four programs; needs the extension entry points.
-// A driver that rejects one is reported on standard error with its log.
+// Compiles and links the four programs, once at GL start-up, after the
+// extension entry points are loaded. A program the driver rejects is reported
+// as one line on standard error with the driver's log, and stays unusable.
 // Returns the number of programs that failed.
 int buildAoPrograms();
+
+// One program from its two texts, in the order shaders are created, compiled,
+// attached and linked; false (with the line above) when the driver rejects it.
+bool buildAoProgram(AoProgram& program, const char* name, const char* vertexSource, const char* fragmentSource);
 
 } // namespace postfx
