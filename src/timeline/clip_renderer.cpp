@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "models/model_drawing.h"
+#include "postfx/captures.h"
+#include "postfx/occlusion_passes.h"
 #include "render/frame_state.h"
 #include "render/gl_helpers.h"
 #include "render/numeric.h"
@@ -180,13 +182,12 @@ void reportTarget(int32_t clipIndex, const OutputPlan& plan, float value) {
 // module; this is the one place that calls them.
 
 void captureFacesFor(bool withBack, float sceneTime) {
-    (void)withBack;
-    (void)sceneTime;
+    if (withBack) postfx::captureFaces(render::CubeFaceTargets, true, sceneTime);
+    else postfx::captureFaces(render::HemicubeFaceTargets, false, sceneTime);
 }
 
 void renderOccludedSceneFor(float sceneTime, const Clip& clip) {
-    (void)sceneTime;
-    (void)clip;
+    postfx::renderOccludedScene(sceneTime, postfx::occlusionSettingsFrom(clip.params));
 }
 
 // ---- Kinds ------------------------------------------------------------------

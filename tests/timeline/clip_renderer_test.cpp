@@ -362,6 +362,42 @@ TEST_F(ClipRendererGL, FisheyeShowsFiveFacesAroundTheCentre) {
     for (GLuint& t : render::HemicubeFaceTargets) glDeleteTextures(1, &t);
 }
 
+TEST_F(ClipRendererGL, CaptureModesFillTheirFaceTextures) {
+    // The screen quad ignores the face rotation, so every captured face shows it.
+    useClips({makeClip(ClipKind::SceneView, {{10, -1}, {11, 2}})});
+    drawAll();
+    for (int f = 0; f < render::CubeFaceCount; ++f) {
+        const TextureImage face = readTexture(render::CubeFaceTargets[static_cast<size_t>(f)]);
+        EXPECT_EQ(face.width, 512) << f;
+        EXPECT_TRUE(sceneRed(face.at(256, 256))) << f;
+    }
+    EXPECT_TRUE(near(readTexture(render::HemicubeFaceTargets[0]).at(100, 100), 0, 0, 0)); // untouched
+    useClips({makeClip(ClipKind::SceneView, {{10, -1}, {11, 1}})});
+    drawAll();
+    for (int f = 0; f < render::HemicubeFaceCount; ++f)
+        EXPECT_TRUE(sceneRed(readTexture(render::HemicubeFaceTargets[static_cast<size_t>(f)]).at(256, 256))) << f;
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], Width);
+}
+
+TEST_F(ClipRendererGL, OccludedSceneWithoutOcclusionLeavesWhiteAndCopies) {
+    render::aoMode = 2;
+    glEnable(GL_FOG);
+    useClips({makeClip(ClipKind::OccludedScene, {{4, 5}, {5, 0}})});
+    drawAll();
+    EXPECT_EQ(render::aoMode, 0);
+    EXPECT_FALSE(glIsEnabled(GL_FOG));
+    EXPECT_TRUE(near(pixel(200, 150), 255, 255, 255));
+    const TextureImage copy = readTexture(render::renderTargets[5]);
+    EXPECT_EQ(copy.height, 225);
+    EXPECT_TRUE(near(copy.at(200, 112), 255, 255, 255));
+    EXPECT_TRUE(sceneRed(readTexture(render::renderTargets[6]).at(200, 112))); // the colour pass
+    GLint viewport[4];
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[3], Height);
+}
+
 TEST_F(ClipRendererGL, LayerStackAfterCopyScreen) {
     // A white letterbox copied into target 1, then four layers of it at falling
     // depths: each later, smaller layer replaces the centre of the one before.
