@@ -1,17 +1,558 @@
-// Placeholder until the particle emitters are built: every slot stays inactive.
 #include "scene/particles.h"
+
+#include "assets/manifest.h"
+#include "models/mesh_building.h"
+#include "render/frame_state.h"
+#include "render/gl_helpers.h"
+#include "render/numeric.h"
+#include "scene/object_drawing.h"
+#include "timeline/track.h"
+
+#include <GL/gl.h>
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <bitset>
+#include <cassert>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace scene {
 
-std::array<EmitterState, MaxEmitters> emitterStates{};
-std::array<ZoneState, MaxParticleZones> zoneStates{};
+EmitterSlots emitterStates{};
+ZoneSlots zoneStates{};
 
-void evaluateEmitters(float) {
-    for (auto& e : emitterStates) e.active = 0;
-    for (auto& z : zoneStates) z.active = 0;
+// --- Slots -----------------------------------------------------------------
+
+namespace {
+
+template <typename Slot, size_t N>
+float eval(const TrackTable<Slot, N>& record, Slot slot, float time) {
+    return timeline::evaluateTrack(record.track(slot), time);
 }
 
-void drawEmitter(int, float, float, float, int32_t, float, float, float, float, float, float, float, int32_t, float,
-                 int32_t) {}
+} // namespace
+
+void evaluateEmitterSlots(const Scene& scene, float time, int32_t modelCount, EmitterSlots& emitters, ZoneSlots& zones) {
+    for (int slot = 0; slot < MaxEmitters; ++slot) {
+        EmitterState& state = emitters[static_cast<size_t>(slot)];
+        if (slot >= scene.emitterCount) {
+            state.active = 0; // the rest keeps what the last scene put there
+            continue;
+        }
+        const Emitter& e = scene.emitters[static_cast<size_t>(slot)];
+        using T = EmitterTrack;
+        state.position = {eval(e, T::posX, time), eval(e, T::posY, time), eval(e, T::posZ, time)};
+        state.gravity = {eval(e, T::gravityX, time), eval(e, T::gravityY, time), eval(e, T::gravityZ, time)};
+        state.size = eval(e, T::size, time);
+        state.warp = {eval(e, T::warpX, time), eval(e, T::warpY, time), eval(e, T::warpZ, time)};
+        state.color = {eval(e, T::colorR, time), eval(e, T::colorG, time), eval(e, T::colorB, time),
+                       eval(e, T::alpha, time)};
+        state.turbulence = eval(e, T::turbulence, time);
+        state.spin = eval(e, T::spin, time);
+        state.morph = eval(e, T::morph, time);
+        state.spread = {eval(e, T::spreadX, time), eval(e, T::spreadY, time), eval(e, T::spreadZ, time)};
+        state.rate = eval(e, T::rate, time);
+        state.direction = state.rate < 0.0f ? -1.0f : 1.0f;
+        float morphModel = eval(e, T::morphModel, time);
+        if (morphModel < 0.0f) morphModel = 0.0f;
+        // With no models this gives -1: no morph model (the corner draw is still made).
+        if (morphModel >= static_cast<float>(modelCount)) morphModel = static_cast<float>(modelCount - 1);
+        state.morphModel = morphModel;
+        state.blendSrc = e.blendSrc;
+        state.blendDst = e.blendDst;
+        state.seed = e.seed;
+        state.particleCount = e.particleCount;
+        state.objectOrTexture = e.texture;
+        state.lifeCut = e.lifeCut;
+        state.active = 1;
+    }
+    for (int slot = 0; slot < MaxParticleZones; ++slot) {
+        ZoneState& state = zones[static_cast<size_t>(slot)];
+        if (slot >= scene.zoneCount) {
+            state.active = 0;
+            continue;
+        }
+        const ParticleZone& z = scene.zones[static_cast<size_t>(slot)];
+        state.center = {eval(z, ZoneTrack::centerX, time), eval(z, ZoneTrack::centerY, time),
+                        eval(z, ZoneTrack::centerZ, time)};
+        // The track's scale enters twice: once in evaluation, once here.
+        state.radius = eval(z, ZoneTrack::radius, time) * z.track(ZoneTrack::radius).scale;
+        state.mode = z.mode;
+        state.target = z.target;
+        state.disabled = z.disabled;
+        state.active = 1;
+    }
+}
+
+void evaluateEmitters(float time) {
+    const int32_t s = render::currentScene;
+    assert(s >= 0 && s < MaxScenes && "the scene renderer checks currentScene first");
+    evaluateEmitterSlots(scenes[static_cast<size_t>(s)], time, assets::modelCount, emitterStates, zoneStates);
+}
+
+int32_t emitterClock(float timeOffset, float rate, float time) {
+    return render::truncToInt32(2500.0f * timeOffset + time * std::fabs(rate) * 1000.0f);
+}
+
+// --- Particles -------------------------------------------------------------
+
+namespace {
+
+constexpr double DegreesPerRadian = render::RadiansPerDegreeDivisor;
+
+float sinDegrees(float degrees) { return static_cast<float>(std::sin(static_cast<double>(degrees) / DegreesPerRadian)); }
+float cosDegrees(float degrees) { return static_cast<float>(std::cos(static_cast<double>(degrees) / DegreesPerRadian)); }
+
+// The flight directions are whole degrees: their sines and cosines are looked up.
+struct WholeDegreeTable {
+    std::array<float, 360> sine{}, cosine{};
+    WholeDegreeTable() {
+        for (int d = 0; d < 360; ++d) {
+            sine[static_cast<size_t>(d)] = sinDegrees(static_cast<float>(d));
+            cosine[static_cast<size_t>(d)] = cosDegrees(static_cast<float>(d));
+        }
+    }
+};
+const WholeDegreeTable wholeDegrees;
+
+// randomFloat over a private stream: the same draws and values as the shared helper.
+float randomFloatFrom(render::RandomStream& random, float upperBound) {
+    const int32_t n = render::truncToInt32(1000.0f * upperBound);
+    const int r = random.next();
+    if (n == 0) return 0.0f;
+    return static_cast<float>(r % n) / 1000.0f;
+}
+
+void applyZones(const ZoneSlots& zones, int slot, Particle& p) {
+    for (const ZoneState& zone : zones) {
+        if (!zone.active || zone.disabled != 0 || (zone.target != slot && zone.target != -1)) continue;
+        const float cx = zone.center[0], cy = zone.center[1], cz = zone.center[2];
+        const float d = render::distance3(cx, cy, cz, p.x, p.y, p.z);
+        if (!(d < zone.radius)) continue;
+        switch (static_cast<ZoneMode>(zone.mode)) {
+        case ZoneMode::Fade: p.brightness = p.brightness * d / zone.radius; break;
+        case ZoneMode::Shrink: p.halfSize = p.halfSize * d / zone.radius; break;
+        case ZoneMode::PushOut:
+            // Ends at the centre and wherever a step no longer moves a float.
+            for (int step = 0; step < MaxZonePushSteps && render::distance3(cx, cy, cz, p.x, p.y, p.z) < zone.radius;
+                 ++step) {
+                const float x = p.x + (p.x - cx) / 1000.0f, y = p.y + (p.y - cy) / 1000.0f,
+                            z = p.z + (p.z - cz) / 1000.0f;
+                if (x == p.x && y == p.y && z == p.z) break;
+                p.x = x;
+                p.y = y;
+                p.z = z;
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+} // namespace
+
+float lifePeriod(float lifeCut) { return ParticleLifeMs * (1.0f - lifeCut); }
+float lifeStart(float lifeCut) { return ParticleLifeMs * lifeCut; }
+bool lifePeriodUsable(float period) { return period >= MinLifePeriodMs && period <= MaxLifePeriodMs; }
+
+Particle computeParticle(const EmitterState& emitter, const EmitterFrame& frame, const MorphCorners& morph,
+                         const ZoneSlots& zones, int32_t count, int32_t i, render::RandomStream& random) {
+    const float P = lifePeriod(emitter.lifeCut), S = lifeStart(emitter.lifeCut);
+    assert(lifePeriodUsable(P) && "the caller skips emitters whose life period is unusable");
+    // Wraps past about 46 000 particles, as 32-bit arithmetic did.
+    random.seed(static_cast<uint32_t>(render::wrapSub(render::wrapMul(render::wrapAdd(count, i), i), emitter.seed)));
+    const int r1 = random.next(), r2 = random.next(), r3 = random.next();
+    const float speedFactor = static_cast<float>((r3 % 50) + 60) / 100.0f;
+
+    // Phase: where in its life the particle is at clock 0. The loop's draws are thrown away.
+    const int64_t twicePeriod = 2 * static_cast<int64_t>(P);
+    float age = static_cast<float>(random.next() % twicePeriod);
+    while (age > P) {
+        age = age - P;
+        random.next();
+        random.next();
+    }
+    const float clock = static_cast<float>(frame.clock);
+    const int32_t m = render::truncToInt32(clock / P);
+    age = (clock - P * static_cast<float>(m)) + age;
+    if (age > P) age = age - P;
+    if (emitter.direction == -1.0f) age = P - age;
+    const float L = age + S;
+    const float u = L / P;
+
+    const size_t A = static_cast<size_t>(r2 % 360), B = static_cast<size_t>(r1 % 360);
+    const float sinA = wholeDegrees.sine[A], cosA = wholeDegrees.cosine[A];
+    const float sinB = wholeDegrees.sine[B], cosB = wholeDegrees.cosine[B];
+    const float dx = sinB * cosA * u * speedFactor + emitter.gravity[0] * u * u;
+    const float dy = sinA * u * speedFactor + emitter.gravity[1] * u * u;
+    const float dz = cosB * cosA * u * speedFactor + emitter.gravity[2] * u * u;
+
+    Particle p;
+    p.x = (dx * dx * emitter.warp[0] + dx) * emitter.spread[0] + emitter.position[0];
+    p.y = (dy * dy * emitter.warp[1] + dy) * emitter.spread[1] + emitter.position[1];
+    p.z = (dz * dz * emitter.warp[2] + dz) * emitter.spread[2] + emitter.position[2];
+
+    if (frame.turbulence != 0.0f) {
+        // A new draw for every test of the loop.
+        for (int k = 0; static_cast<float>(k) < randomFloatFrom(random, 4.0f); ++k) {
+            for (float* coordinate : {&p.x, &p.y, &p.z}) {
+                const float a = randomFloatFrom(random, 360.0f);
+                const float b = randomFloatFrom(random, 0.5f);
+                const float wave = sinDegrees(b * L + a);
+                *coordinate += wave * randomFloatFrom(random, 0.2f) * frame.turbulence;
+            }
+        }
+    }
+
+    // The corner is drawn whatever the weight, so later draws keep their order.
+    const int corner = random.next();
+    if (morph.cornerCount > 0) {
+        const float* c = morph.corners + 3 * (corner % morph.cornerCount);
+        const float w = frame.morph;
+        p.x = (c[0] + emitter.position[0]) * w + p.x * (1.0f - w);
+        p.y = (c[1] + emitter.position[1]) * w + p.y * (1.0f - w);
+        p.z = (c[2] + emitter.position[2]) * w + p.z * (1.0f - w);
+    }
+
+    p.halfSize = ((randomFloatFrom(random, 10.0f) + 0.1f) * frame.size) / 10.0f;
+    p.brightness = sinDegrees((age / P) * 180.0f);
+    p.angle = (randomFloatFrom(random, 1.0f) - 0.5f) * L * frame.spin * 0.25f;
+    applyZones(zones, frame.slot, p);
+    return p;
+}
+
+// --- Worker threads --------------------------------------------------------
+
+namespace {
+
+// Threads that help the calling thread through a job of numbered parts. Made
+// once (grown when more are asked for), joined at process exit.
+class WorkerPool {
+public:
+    ~WorkerPool() {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (auto& t : threads) t.join();
+    }
+
+    using Job = void (*)(void* context, int part);
+
+    // Runs job(context, 0) ... job(context, parts - 1) over the calling thread and `helpers` threads.
+    void run(int helpers, int parts, Job job, void* context) {
+        while (static_cast<int>(threads.size()) < helpers) threads.emplace_back([this] { work(); });
+        {
+            std::lock_guard lock(mutex);
+            current = job;
+            currentContext = context;
+            partCount = parts;
+            nextPart.store(0);
+            busy = static_cast<int>(threads.size());
+            ++generation;
+        }
+        wake.notify_all();
+        takeParts(job, context);
+        std::unique_lock lock(mutex);
+        finished.wait(lock, [this] { return busy == 0; });
+        current = nullptr;
+    }
+
+private:
+    void takeParts(Job job, void* context) {
+        for (int part = nextPart.fetch_add(1); part < partCount; part = nextPart.fetch_add(1)) job(context, part);
+    }
+
+    void work() {
+        uint64_t seen = 0;
+        {
+            std::lock_guard lock(mutex);
+            seen = generation; // a thread made during run() starts with the next job
+        }
+        for (;;) {
+            Job job = nullptr;
+            void* context = nullptr;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return stopping || generation != seen; });
+                if (stopping) return;
+                seen = generation;
+                job = current;
+                context = currentContext;
+            }
+            takeParts(job, context);
+            {
+                std::lock_guard lock(mutex);
+                --busy;
+            }
+            finished.notify_one();
+        }
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake, finished;
+    std::vector<std::thread> threads;
+    Job current = nullptr;
+    void* currentContext = nullptr;
+    int partCount = 0;
+    std::atomic<int> nextPart{0};
+    int busy = 0;
+    uint64_t generation = 0;
+    bool stopping = false;
+};
+
+WorkerPool& workerPool() {
+    static WorkerPool pool;
+    return pool;
+}
+
+// Below this many particles one thread is quicker than waking the others.
+constexpr int ParallelMinimum = 2048;
+constexpr int ParticlesPerPart = 1024;
+
+int defaultWorkers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores), 1, 8);
+}
+int workerCount = defaultWorkers();
+
+} // namespace
+
+void setParticleWorkers(int workers) { workerCount = std::clamp(workers, 1, 64); }
+int particleWorkers() { return workerCount; }
+
+ParticleRun computeEmitterParticles(const EmitterState& emitter, const EmitterFrame& frame, const MorphCorners& morph,
+                                    const ZoneSlots& zones, ParticleWorkspace& workspace, int workers) {
+    ParticleRun run;
+    const int32_t n = emitter.particleCount;
+    if (n <= 0) return run;
+    if (!lifePeriodUsable(lifePeriod(emitter.lifeCut))) {
+        run.lifeUnusable = true;
+        return run;
+    }
+    run.capped = n > MaxParticlesPerEmitter;
+    run.count = std::min(n, MaxParticlesPerEmitter);
+    // Particles are independent (each reseeds), so any split gives the same
+    // particles; the generator ends where the last particle leaves it.
+    auto computeRange = [&](int begin, int end) {
+        end = std::min(end, run.count);
+        render::RandomStream random;
+        for (int i = begin; i < end; ++i)
+            workspace.computed[static_cast<size_t>(i)] = computeParticle(emitter, frame, morph, zones, n, i, random);
+        if (end == run.count) run.randomState = random.state;
+    };
+    if (workers > 1 && run.count >= ParallelMinimum) {
+        const int parts = (run.count + ParticlesPerPart - 1) / ParticlesPerPart;
+        auto job = [](void* context, int part) {
+            auto& range = *static_cast<decltype(computeRange)*>(context);
+            range(part * ParticlesPerPart, (part + 1) * ParticlesPerPart);
+        };
+        workerPool().run(workers - 1, parts, job, &computeRange);
+    } else {
+        computeRange(0, run.count);
+    }
+    run.usedRandom = true;
+    const auto count = static_cast<size_t>(run.count);
+    sortFarthestFirst({workspace.computed.data(), count}, frame.sortPoint, {workspace.keys.data(), count},
+                      {workspace.sorted.data(), count});
+    return run;
+}
+
+// --- Farthest-first order --------------------------------------------------
+//
+// Why the selection loop gives descending distance with ties in descending
+// index. In round i the element at i is the champion; each later k with
+// distance >= the champion's swaps in, so the champions form a chain
+// c0 (at i) <= c1 (at p1) <= ... <= cm (at pm), each the first element after
+// the previous one that is at least as far. After the round cm sits at i and
+// every other chain member has moved one link right, to the next link's place.
+// Invariant: in the unsorted tail, equally distant elements stand in ascending
+// index. Initially true. A round keeps it: a chain member x moving from p_j to
+// p_j+1 cannot pass an equal non-member y between the two places, since y would
+// then have been the first element at least as far as x, so y would be c_j+1;
+// two members keep their order; the one that leaves is cm. And cm is the last
+// element of the tail at the largest distance, which by the invariant is the
+// one with the greatest index among the ties. NaN compares false both ways: a
+// NaN element is never a chain member except as c0 of a round with no swaps,
+// so it never moves, and the other elements are sorted around it as if alone.
+
+namespace {
+
+constexpr uint64_t NaNKey = ~uint64_t{0};
+
+// Distance bits above the index: larger keys are farther, then later.
+uint64_t sortKey(float distance, uint32_t index) {
+    if (distance != distance) return NaNKey;
+    const uint32_t bits = distance == 0.0f ? 0u : std::bit_cast<uint32_t>(distance); // distances are >= 0
+    return (uint64_t{bits} << 32) | index;
+}
+
+} // namespace
+
+void sortFarthestFirst(std::span<const Particle> particles, const std::array<float, 3>& point,
+                       std::span<uint64_t> keys, std::span<Particle> out) {
+    assert(keys.size() >= particles.size() && out.size() >= particles.size() && "room for the sort");
+    assert(particles.size() <= UINT32_MAX && "indices fit the key");
+    size_t sortable = 0;
+    bool anyNaN = false;
+    for (size_t i = 0; i < particles.size(); ++i) {
+        const Particle& p = particles[i];
+        const uint64_t key =
+            sortKey(render::distance3(point[0], point[1], point[2], p.x, p.y, p.z), static_cast<uint32_t>(i));
+        if (key == NaNKey)
+            anyNaN = true;
+        else
+            keys[sortable++] = key;
+    }
+    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(sortable), std::greater<uint64_t>());
+    size_t next = 0;
+    for (size_t i = 0; i < particles.size(); ++i) {
+        const Particle& p = particles[i];
+        const bool stays = anyNaN && std::isnan(render::distance3(point[0], point[1], point[2], p.x, p.y, p.z));
+        out[i] = stays ? p : particles[static_cast<uint32_t>(keys[next++])];
+    }
+}
+
+void sortFarthestFirstLiteral(std::span<Particle> particles, const std::array<float, 3>& point) {
+    auto distance = [&](const Particle& p) { return render::distance3(point[0], point[1], point[2], p.x, p.y, p.z); };
+    for (size_t i = 0; i < particles.size(); ++i)
+        for (size_t k = i; k < particles.size(); ++k)
+            if (distance(particles[k]) >= distance(particles[i])) std::swap(particles[i], particles[k]);
+}
+
+// --- Engine entry points ---------------------------------------------------
+
+namespace {
+
+ParticleWorkspace workspace;
+
+enum class Fault : int { Capped = 0, LifePeriod = 1, NoMorphModel = 2, BlendFactor = 3, Texture = 4, Count = 5 };
+std::array<std::bitset<MaxScenes * MaxEmitters>, static_cast<size_t>(Fault::Count)> reported;
+
+bool firstReport(Fault fault, int32_t s, int e) {
+    if (s < 0 || s >= MaxScenes) s = 0;
+    auto& seen = reported[static_cast<size_t>(fault)];
+    const size_t at = static_cast<size_t>(s * MaxEmitters + e);
+    if (seen.test(at)) return false;
+    seen.set(at);
+    return true;
+}
+
+MorphCorners morphCornersOf(float morphModel) {
+    const int32_t c = render::truncToInt32(morphModel);
+    if (c < 0 || c >= assets::modelCount || c >= models::MaxModels) return {};
+    const models::TriangleSoup& soup = models::modelTable.slots[static_cast<size_t>(c)].triangleSoup;
+    const int64_t triangles = std::clamp<int64_t>(soup.triangleCount, 0, static_cast<int64_t>(soup.corners.size() / 9));
+    return {soup.corners.data(), 3 * triangles};
+}
+
+GLenum blendFactor(int32_t index, int32_t fallback, int32_t s, int e) {
+    if (index >= 0 && index < BlendFactorCount) return blendFactorTable[static_cast<size_t>(index)];
+    if (firstReport(Fault::BlendFactor, s, e))
+        std::fprintf(stderr, "scene: scene %d emitter %d: blend factor %d outside 0..%d, factor %d used\n", s, e, index,
+                     BlendFactorCount - 1, fallback);
+    return blendFactorTable[static_cast<size_t>(fallback)];
+}
+
+} // namespace
+
+std::span<const Particle> emitterParticles(int e, const EmitterFrame& frame, int32_t scene) {
+    assert(e >= 0 && e < MaxEmitters && "emitter slot within the ten");
+    const EmitterState& emitter = emitterStates[static_cast<size_t>(e)];
+    const MorphCorners morph = morphCornersOf(emitter.morphModel);
+    if (morph.cornerCount == 0 && frame.morph != 0.0f && emitter.particleCount > 0 &&
+        firstReport(Fault::NoMorphModel, scene, e))
+        std::fprintf(stderr, "scene: scene %d emitter %d: morph model %d has no triangles, particles not morphed\n",
+                     scene, e, render::truncToInt32(emitter.morphModel));
+    const ParticleRun run = computeEmitterParticles(emitter, frame, morph, zoneStates, workspace, workerCount);
+    if (run.capped && firstReport(Fault::Capped, scene, e))
+        std::fprintf(stderr, "scene: scene %d emitter %d: %d particles, only the first %d computed\n", scene, e,
+                     emitter.particleCount, MaxParticlesPerEmitter);
+    if (run.lifeUnusable && firstReport(Fault::LifePeriod, scene, e))
+        std::fprintf(stderr,
+                     "scene: scene %d emitter %d: lifeCut %g leaves a life period of %g ms, outside %g..%g, "
+                     "no particles drawn\n",
+                     scene, e, static_cast<double>(emitter.lifeCut), static_cast<double>(lifePeriod(emitter.lifeCut)),
+                     static_cast<double>(MinLifePeriodMs), static_cast<double>(MaxLifePeriodMs));
+    if (run.usedRandom) render::setRandomState(run.randomState);
+    return {workspace.sorted.data(), static_cast<size_t>(run.count)};
+}
+
+void drawEmitter(int e, float pitch, float yaw, float roll, int32_t clock, float sortX, float sortY, float sortZ,
+                 float size, float turbulence, float spin, float morph, int32_t particleKind, float time,
+                 int32_t scene) {
+    EmitterState& state = emitterStates[static_cast<size_t>(e)];
+    glEnable(GL_TEXTURE_2D);
+    glBlendFunc(blendFactor(state.blendSrc, 4, scene, e), blendFactor(state.blendDst, 1, scene, e));
+    glEnable(GL_BLEND);
+    glDisable(GL_LIGHTING);
+    // Bound whatever the particle kind.
+    bool namesNothing = false;
+    glBindTexture(GL_TEXTURE_2D, textureForRef(state.objectOrTexture, namesNothing).texture);
+    if (namesNothing && particleKind == static_cast<int32_t>(ParticleKind::Sprite) && firstReport(Fault::Texture, scene, e))
+        std::fprintf(stderr, "scene: scene %d emitter %d: texture %d names nothing loaded, sprites drawn without it\n",
+                     scene, e, state.objectOrTexture);
+
+    EmitterFrame frame;
+    frame.slot = e;
+    frame.clock = clock;
+    frame.size = size;
+    frame.turbulence = turbulence;
+    frame.spin = spin;
+    frame.morph = morph;
+    frame.sortPoint = {sortX, sortY, sortZ};
+    const std::span<const Particle> particles = emitterParticles(e, frame, scene);
+
+    if (particleKind == static_cast<int32_t>(ParticleKind::ObjectCopy) && !particles.empty()) {
+        int32_t object = state.objectOrTexture;
+        if (object < 0) object = 0;
+        if (object >= assets::modelCount) object = assets::modelCount - 1; // -1 with no models: nothing drawn
+        state.objectOrTexture = object;
+    }
+    const auto& color = state.color;
+    for (const Particle& p : particles) {
+        glPushMatrix();
+        glTranslatef(p.x, p.y, p.z);
+        glColor4f(p.brightness * color[0], p.brightness * color[1], p.brightness * color[2], color[3]);
+        glPushMatrix();
+        if (particleKind == static_cast<int32_t>(ParticleKind::Sprite)) {
+            // Undo the camera's rotations so that the square faces the viewer.
+            glRotatef(-roll, 0.0f, 0.0f, 1.0f);
+            glRotatef(-yaw, 0.0f, 1.0f, 0.0f);
+            glRotatef(-pitch, 1.0f, 0.0f, 0.0f);
+            glPushMatrix();
+            glRotatef(p.angle, 0.0f, 0.0f, 1.0f);
+            const float h = p.halfSize;
+            glBegin(GL_QUADS);
+            glTexCoord2f(1.0f, 1.0f);
+            glVertex3f(h, -h, 0.0f);
+            glTexCoord2f(1.0f, 0.0f);
+            glVertex3f(h, h, 0.0f);
+            glTexCoord2f(0.0f, 0.0f);
+            glVertex3f(-h, h, 0.0f);
+            glTexCoord2f(0.0f, 1.0f);
+            glVertex3f(-h, -h, 0.0f);
+            glEnd();
+            glPopMatrix();
+        } else if (particleKind == static_cast<int32_t>(ParticleKind::ObjectCopy)) {
+            glScalef(p.halfSize, p.halfSize, p.halfSize);
+            glRotatef(p.angle, 0.0f, 0.0f, 1.0f);
+            glRotatef(spin, 0.0f, 1.0f, 0.0f);
+            glRotatef(-p.angle, 1.0f, 0.0f, 0.0f);
+            if (state.objectOrTexture >= 0 && state.objectOrTexture < MaxSceneObjects)
+                drawObject(state.objectOrTexture, scene, time, 1);
+            glDisable(GL_LIGHTING);
+        }
+        glPopMatrix();
+        glPopMatrix();
+    }
+}
 
 } // namespace scene
