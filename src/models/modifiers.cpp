@@ -45,40 +45,37 @@ uint32_t positionHash(float x, float y, float z) {
     return mixHash((uint64_t{floatKeyBits(x)} << 32 | floatKeyBits(y)) * 0x9e3779b97f4a7c15ull ^ floatKeyBits(z));
 }
 
-// A map from exact positions to vertex indices, cleared in constant time by a
-// generation stamp. Capacity covers one entry per corner of a full mesh.
+// A map from exact positions to non-negative values (vertex indices, groups).
+// Sized for the keys expected at each clear, so that small meshes stay in cache.
 class PositionMap {
 public:
-    static constexpr int Slots = 1 << 18;
-    static_assert(Slots >= 2 * MaxMeshCorners, "kept at most half full");
+    static constexpr int MaxSlots = 1 << 18;
+    static_assert(MaxSlots >= 2 * MaxMeshCorners, "kept at most half full");
 
-    void clear() {
-        if (++generation == 0) { // wrapped: stale stamps could match again
-            stamp.fill(0);
-            generation = 1;
-        }
+    void clear(int keys) {
+        int size = 16;
+        while (size < 2 * keys && size < MaxSlots) size *= 2;
+        mask = static_cast<uint32_t>(size - 1);
+        for (int i = 0; i < size; ++i) entries[i].value = -1;
     }
     // The slot holding (x, y, z), or the empty slot where it would go.
     int find(float x, float y, float z) const {
-        uint32_t i = positionHash(x, y, z) & (Slots - 1);
-        while (stamp[i] == generation && !(px[i] == x && py[i] == y && pz[i] == z)) i = (i + 1) & (Slots - 1);
+        uint32_t i = positionHash(x, y, z) & mask;
+        while (entries[i].value >= 0 && !(entries[i].x == x && entries[i].y == y && entries[i].z == z))
+            i = (i + 1) & mask;
         return static_cast<int>(i);
     }
-    bool occupied(int slot) const { return stamp[slot] == generation; }
-    int32_t& value(int slot) { return vertex[slot]; }
-    void put(int slot, float x, float y, float z, int32_t v) {
-        stamp[slot] = generation;
-        px[slot] = x;
-        py[slot] = y;
-        pz[slot] = z;
-        vertex[slot] = v;
-    }
+    bool occupied(int slot) const { return entries[slot].value >= 0; }
+    int32_t& value(int slot) { return entries[slot].value; }
+    void put(int slot, float x, float y, float z, int32_t v) { entries[slot] = Entry{x, y, z, v}; }
 
 private:
-    uint32_t generation = 0;
-    std::array<uint32_t, Slots> stamp{};
-    std::array<float, Slots> px, py, pz;
-    std::array<int32_t, Slots> vertex;
+    struct Entry {
+        float x, y, z;
+        int32_t value; // -1: empty
+    };
+    uint32_t mask = 0;
+    std::array<Entry, MaxSlots> entries;
 };
 
 PositionMap positionMap;
@@ -280,7 +277,7 @@ std::array<float, MaxMeshVertices> midX, midY, midZ;
 // Assigns every face's midpoints; returns the number of new vertices. Index
 // nv + k is the k-th new midpoint, kept in midX/Y/Z[k]; stops counting past capacity.
 int planMidpoints(const MeshSlot& mesh) {
-    positionMap.clear();
+    positionMap.clear(3 * mesh.faceCount);
     const int nv = mesh.vertexCount;
     int added = 0;
     for (int f = 0; f < mesh.faceCount; ++f) {
@@ -375,7 +372,7 @@ namespace {
 // order among earlier faces, whose position equals its own. Equality is
 // transitive, so the chain of replacements the plain form makes ends there.
 void weldExact(MeshSlot& mesh) {
-    positionMap.clear();
+    positionMap.clear(std::min(mesh.vertexCount, 3 * mesh.faceCount));
     for (int j = 0; j < mesh.faceCount; ++j) {
         const auto corners = faceCorners(mesh, j);
         for (int32_t* corner : corners) {
@@ -399,156 +396,187 @@ void weldExact(MeshSlot& mesh) {
 
 // Distance weld. A corner walks through the corners of earlier faces in
 // (face, corner) order, taking the vertex of every one within reach of where
-// it stands now, as the plain form does. Earlier corners are grouped by exact
-// position, and the groups sit in grid cells a little larger than the
-// distance, so everything within reach lies in the 27 cells around the
-// current position. Taking a corner of the group the walk stands in does not
-// move it, so a step jumps straight to the next corner of another group in
-// reach, having taken the last corner of its own group before that one.
+// it stands now, as the plain form does. Corners are grouped by the exact
+// position of their vertex, and each group knows the other groups within
+// reach (found once through grid cells twice the distance wide, so that
+// everything within reach of a point lies in the 2 x 2 x 2 cells nearest to
+// it). Taking a corner of the group the walk stands in does not move it, so a
+// step jumps straight to the next corner of a group in reach, having taken the
+// last corner of its own group before that one.
 struct WeldGroups {
-    static constexpr int CellSlots = 1 << 18;
-    static constexpr double CellLimit = 1e15;
-    static_assert(CellSlots >= 2 * MaxMeshCorners, "kept at most half full");
+    static constexpr int MaxCellSlots = 1 << 18;
+    static constexpr double CellLimit = 1 << 30; // cells further out share the outermost one
+    static_assert(MaxCellSlots >= 2 * MaxMeshVertices, "kept at most half full");
+    // Neighbour lists beyond this many entries in all (dense meshes welded far,
+    // where nearly every corner reaches every earlier one) leave it to the plain form.
+    static constexpr int MaxNeighbourEntries = 1 << 22;
 
-    // Cells: open addressing over (x, y, z), each with a list of groups.
-    std::array<uint32_t, CellSlots> cellStamp{};
-    std::array<int64_t, CellSlots> cellX, cellY, cellZ;
-    std::array<int32_t, CellSlots> cellFirstGroup;
-    uint32_t generation = 0;
+    struct Cell {
+        int32_t x, y, z;
+        int32_t firstGroup; // -1: empty slot
+    };
+    std::array<Cell, MaxCellSlots> cells;
+    uint32_t cellMask = 0;
     double cellSize = 1;
 
-    // Groups: one exact position; its corners in ascending order as a list.
-    std::array<float, MaxMeshCorners> groupX, groupY, groupZ;
-    std::array<int32_t, MaxMeshCorners> groupNextInCell, groupFirst, groupLast;
-    // Per walk: the group's first corner not yet behind the walk.
-    std::array<uint32_t, MaxMeshCorners> cursorWalk{};
-    std::array<int32_t, MaxMeshCorners> cursor;
-    uint32_t walk = 0;
+    // Groups: one exact position each (at most one per vertex).
     int groupCount = 0;
+    std::array<int32_t, MaxMeshVertices> vertexGroup; // -1: unused by faces, or NaN
+    std::array<float, MaxMeshVertices> groupX, groupY, groupZ;
+    std::array<int32_t, MaxMeshVertices> groupNextInCell;
+    // Groups within reach of group g: neighbours[neighbourStart[g] .. neighbourStart[g + 1]).
+    std::array<int32_t, MaxMeshVertices + 1> neighbourStart;
+    std::array<int32_t, MaxNeighbourEntries> neighbours;
 
-    // Corner entries, numbered by corner (3 * face + k).
-    std::array<int32_t, MaxMeshCorners> entryVertex, entryNext;
+    // Corners of earlier faces per group, ascending, each group's in a block of
+    // the pool that moves to a block twice as large when full.
+    std::array<int32_t, MaxMeshVertices> groupStart, groupSize, groupCapacity;
+    std::array<int32_t, 4 * MaxMeshCorners> pool;
+    int poolUsed = 0;
+    // The vertex each corner (3 * face + k) of an earlier face ended on.
+    std::array<int32_t, MaxMeshCorners> cornerVertex;
 
-    void reset(double size) {
-        if (++generation == 0) {
-            cellStamp.fill(0);
-            generation = 1;
-        }
-        cellSize = size;
+    int32_t cellOf(float c, int& side) const {
+        const double q = static_cast<double>(c) / cellSize;
+        const double f = std::floor(q);
+        side = q - f < 0.5 ? -1 : 1;
+        if (std::isnan(f)) return 0; // an infinite coordinate over an infinite distance
+        return static_cast<int32_t>(std::clamp(f, -CellLimit, CellLimit));
+    }
+    uint32_t cellHash(int32_t x, int32_t y, int32_t z) const {
+        return mixHash(static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32 ^
+                       static_cast<uint64_t>(static_cast<uint32_t>(y)) * 0x9e3779b97f4a7c15ull ^
+                       static_cast<uint32_t>(z)) &
+               cellMask;
+    }
+    // The slot of cell (x, y, z) (an empty slot when it does not exist).
+    uint32_t cellSlot(int32_t x, int32_t y, int32_t z) const {
+        uint32_t i = cellHash(x, y, z);
+        while (cells[i].firstGroup >= 0 && !(cells[i].x == x && cells[i].y == y && cells[i].z == z))
+            i = (i + 1) & cellMask;
+        return i;
+    }
+
+    // Groups, cells and neighbour lists of the mesh's corners; false when the lists do not fit.
+    bool build(const MeshSlot& mesh, float d) {
+        cellSize = 2.0 * std::max(static_cast<double>(d), 1e-18) * 1.01;
         groupCount = 0;
-    }
-    void newWalk() {
-        if (++walk == 0) {
-            cursorWalk.fill(0);
-            walk = 1;
+        poolUsed = 0;
+        std::fill_n(vertexGroup.begin(), mesh.vertexCount, -1);
+        const int expected = std::min(mesh.vertexCount, 3 * mesh.faceCount);
+        positionMap.clear(expected);
+        for (int f = 0; f < mesh.faceCount; ++f)
+            for (const int v : {mesh.a[f], mesh.b[f], mesh.c[f]}) {
+                if (vertexGroup[v] >= 0) continue;
+                const float x = mesh.x[v], y = mesh.y[v], z = mesh.z[v];
+                if (hasNaN(x, y, z)) continue;
+                const int slot = positionMap.find(x, y, z);
+                if (!positionMap.occupied(slot)) {
+                    const int g = groupCount++;
+                    groupX[g] = x, groupY[g] = y, groupZ[g] = z;
+                    groupStart[g] = poolUsed++;
+                    groupSize[g] = 0;
+                    groupCapacity[g] = 1;
+                    positionMap.put(slot, x, y, z, g);
+                }
+                vertexGroup[v] = positionMap.value(slot);
+            }
+        int slots = 16;
+        while (slots < 2 * groupCount && slots < MaxCellSlots) slots *= 2;
+        cellMask = static_cast<uint32_t>(slots - 1);
+        for (int i = 0; i < slots; ++i) cells[i].firstGroup = -1;
+        int side;
+        for (int g = 0; g < groupCount; ++g) {
+            const int32_t cx = cellOf(groupX[g], side), cy = cellOf(groupY[g], side), cz = cellOf(groupZ[g], side);
+            const uint32_t i = cellSlot(cx, cy, cz);
+            groupNextInCell[g] = cells[i].firstGroup; // -1 for a new cell
+            cells[i] = Cell{cx, cy, cz, g};
         }
-    }
-    int64_t cellOf(float c) const {
-        const double q = std::floor(static_cast<double>(c) / cellSize);
-        if (std::isnan(q)) return 0; // an infinite coordinate over an infinite distance
-        return static_cast<int64_t>(std::clamp(q, -CellLimit, CellLimit));
-    }
-    // The slot of cell (x, y, z); -1 when it does not exist and create is false.
-    int cellSlot(int64_t x, int64_t y, int64_t z, bool create) {
-        uint32_t i = mixHash(static_cast<uint64_t>(x) * 0x9e3779b97f4a7c15ull ^
-                             static_cast<uint64_t>(y) * 0xc2b2ae3d27d4eb4full ^ static_cast<uint64_t>(z)) &
-                     (CellSlots - 1);
-        while (cellStamp[i] == generation) {
-            if (cellX[i] == x && cellY[i] == y && cellZ[i] == z) return static_cast<int>(i);
-            i = (i + 1) & (CellSlots - 1);
+        int entries = 0;
+        for (int g = 0; g < groupCount; ++g) {
+            neighbourStart[g] = entries;
+            int sx, sy, sz;
+            const int32_t cx = cellOf(groupX[g], sx), cy = cellOf(groupY[g], sy), cz = cellOf(groupZ[g], sz);
+            for (int n = 0; n < 8; ++n) {
+                const uint32_t cell = cellSlot(cx + (n & 1 ? sx : 0), cy + (n & 2 ? sy : 0), cz + (n & 4 ? sz : 0));
+                for (int h = cells[cell].firstGroup; h >= 0; h = groupNextInCell[h]) {
+                    if (h == g || !withinReach(g, h, d)) continue;
+                    if (entries == MaxNeighbourEntries) return false;
+                    neighbours[entries++] = h;
+                }
+            }
         }
-        if (!create) return -1;
-        cellStamp[i] = generation;
-        cellX[i] = x, cellY[i] = y, cellZ[i] = z;
-        cellFirstGroup[i] = -1;
-        return static_cast<int>(i);
+        neighbourStart[groupCount] = entries;
+        return true;
     }
-    int newGroup(float x, float y, float z) {
-        const int g = groupCount++;
-        groupX[g] = x, groupY[g] = y, groupZ[g] = z;
-        groupFirst[g] = groupLast[g] = -1;
-        const int cell = cellSlot(cellOf(x), cellOf(y), cellOf(z), true);
-        groupNextInCell[g] = cellFirstGroup[cell];
-        cellFirstGroup[cell] = g;
-        return g;
+    bool withinReach(int g, int h, float d) const {
+        return render::distance3(groupX[g], groupY[g], groupZ[g], groupX[h], groupY[h], groupZ[h]) <= d;
     }
+
     void append(int g, int corner, int vertex) {
-        entryVertex[corner] = vertex;
-        entryNext[corner] = -1;
-        if (groupLast[g] < 0)
-            groupFirst[g] = corner;
-        else
-            entryNext[groupLast[g]] = corner;
-        groupLast[g] = corner;
-    }
-    // The group's first corner after `passed`, remembered for the rest of the walk.
-    int firstAfter(int g, int passed, int64_t& work) {
-        int e = cursorWalk[g] == walk ? cursor[g] : groupFirst[g];
-        while (e >= 0 && e <= passed) {
-            e = entryNext[e];
-            ++work;
+        cornerVertex[corner] = vertex;
+        if (groupSize[g] == groupCapacity[g]) {
+            // Blocks double from 1, so all blocks of a group add up to under 4
+            // times its final size: within the pool for any mesh.
+            assert(poolUsed + 2 * groupCapacity[g] <= static_cast<int>(pool.size()) && "weld pool sized for a full mesh");
+            std::copy_n(pool.begin() + groupStart[g], groupSize[g], pool.begin() + poolUsed);
+            groupStart[g] = poolUsed;
+            groupCapacity[g] *= 2;
+            poolUsed += groupCapacity[g];
         }
-        cursorWalk[g] = walk;
-        cursor[g] = e;
-        return e;
+        pool[groupStart[g] + groupSize[g]++] = corner;
+    }
+    const int32_t* begin(int g) const { return pool.data() + groupStart[g]; }
+    const int32_t* end(int g) const { return pool.data() + groupStart[g] + groupSize[g]; }
+    // The group's first corner after `passed`, or -1.
+    int firstAfter(int g, int passed) const {
+        if (groupSize[g] == 0 || pool[groupStart[g] + groupSize[g] - 1] <= passed) return -1;
+        return *std::upper_bound(begin(g), end(g), passed);
+    }
+    // The group's last corner after `passed` and before `limit` (-1: no limit), or -1.
+    int lastBetween(int g, int passed, int limit) const {
+        const int32_t* it = limit < 0 ? end(g) : std::lower_bound(begin(g), end(g), limit);
+        if (it == begin(g) || *(it - 1) <= passed) return -1;
+        return *(it - 1);
     }
 };
 
 WeldGroups weldGroups;
 std::array<int32_t, MaxMeshFaces> savedA, savedB, savedC;
 
-// Returns false, with the faces as they were, when the walks took more work
-// than the plain form would (everything within reach of everything).
+// Returns false, with the faces as they were, when the walks would take more
+// work than the plain form (nearly everything within reach of everything).
 bool weldWithin(MeshSlot& mesh, float d) {
     WeldGroups& w = weldGroups;
-    // A margin over the distance keeps pairs that distance3 rounds to within d in
-    // neighbouring cells; the floor covers squares that underflow to 0.
-    w.reset(std::max(static_cast<double>(d), 1e-18) * 1.01);
-    positionMap.clear(); // exact position -> group
+    if (!w.build(mesh, d)) return false;
     const int nf = mesh.faceCount;
     std::copy_n(mesh.a.begin(), nf, savedA.begin());
     std::copy_n(mesh.b.begin(), nf, savedB.begin());
     std::copy_n(mesh.c.begin(), nf, savedC.begin());
     const int64_t budget = int64_t{9} * nf * nf / 2 + 100000;
     int64_t work = 0;
-    const auto groupAt = [&](float x, float y, float z) {
-        const int slot = positionMap.find(x, y, z);
-        return positionMap.occupied(slot) ? positionMap.value(slot) : -1;
+    // The next corner after `passed`, in order, of a group in reach of `here` other than itself.
+    const auto nextInReach = [&](int here, int passed) {
+        int next = -1;
+        for (int k = w.neighbourStart[here]; k < w.neighbourStart[here + 1]; ++k) {
+            ++work;
+            const int e = w.firstAfter(w.neighbours[k], passed);
+            if (e >= 0 && (next < 0 || e < next)) next = e;
+        }
+        return next;
     };
     for (int j = 0; j < nf; ++j) {
         const auto corners = faceCorners(mesh, j);
         for (int32_t* corner : corners) {
             int current = *corner;
-            if (hasNaN(mesh.x[current], mesh.y[current], mesh.z[current])) continue; // within reach of nothing
-            w.newWalk();
+            int here = w.vertexGroup[current];
+            if (here < 0) continue; // NaN: within reach of nothing
             int passed = -1;
             for (;;) {
-                const float px = mesh.x[current], py = mesh.y[current], pz = mesh.z[current];
-                const int here = groupAt(px, py, pz);
-                const int64_t cx = w.cellOf(px), cy = w.cellOf(py), cz = w.cellOf(pz);
-                int next = -1; // the next corner, in order, of another group in reach
-                for (int64_t ox = -1; ox <= 1; ++ox)
-                    for (int64_t oy = -1; oy <= 1; ++oy)
-                        for (int64_t oz = -1; oz <= 1; ++oz) {
-                            const int cell = w.cellSlot(cx + ox, cy + oy, cz + oz, false);
-                            if (cell < 0) continue;
-                            for (int g = w.cellFirstGroup[cell]; g >= 0; g = w.groupNextInCell[g]) {
-                                ++work;
-                                if (g == here) continue;
-                                const int e = w.firstAfter(g, passed, work);
-                                if (e < 0 || (next >= 0 && e >= next)) continue;
-                                if (render::distance3(px, py, pz, w.groupX[g], w.groupY[g], w.groupZ[g]) <= d)
-                                    next = e;
-                            }
-                        }
-                if (here >= 0) {
-                    // Corners of this very position before the jump: the last one counts.
-                    int e = w.firstAfter(here, passed, work);
-                    int last = -1;
-                    for (; e >= 0 && (next < 0 || e < next); e = w.entryNext[e], ++work) last = e;
-                    w.cursor[here] = e;
-                    if (last >= 0) current = w.entryVertex[last];
-                }
+                const int next = nextInReach(here, passed);
+                // Corners of this very position before the jump: the last one counts.
+                const int last = w.lastBetween(here, passed, next);
+                if (last >= 0) current = w.cornerVertex[last];
                 if (work > budget) {
                     std::copy_n(savedA.begin(), nf, mesh.a.begin());
                     std::copy_n(savedB.begin(), nf, mesh.b.begin());
@@ -556,21 +584,15 @@ bool weldWithin(MeshSlot& mesh, float d) {
                     return false;
                 }
                 if (next < 0) break;
-                current = w.entryVertex[next];
+                current = w.cornerVertex[next];
+                here = w.vertexGroup[current];
                 passed = next;
             }
             *corner = current;
         }
         for (int k = 0; k < 3; ++k) {
             const int v = *corners[k];
-            const float x = mesh.x[v], y = mesh.y[v], z = mesh.z[v];
-            if (hasNaN(x, y, z)) continue;
-            int g = groupAt(x, y, z);
-            if (g < 0) {
-                g = w.newGroup(x, y, z);
-                positionMap.put(positionMap.find(x, y, z), x, y, z, g);
-            }
-            w.append(g, 3 * j + k, v);
+            if (w.vertexGroup[v] >= 0) w.append(w.vertexGroup[v], 3 * j + k, v);
         }
     }
     return true;

@@ -382,17 +382,31 @@ TEST_F(ModifierTest, FastWeldRelaxAndSubdivideMatchThePlainForms) {
     }
 }
 
-TEST_F(ModifierTest, FastWeldMatchesOnADenseGridOfNearNeighbours) {
-    // Rows of vertices 0.004 apart welded at 0.01: long chains through every cell.
-    std::mt19937 rng(99);
-    std::uniform_int_distribution<int> vertex(0, 899);
-    for (int i = 0; i < 900; ++i) appendVertex(*mesh, 0.004f * (i % 30), 0.004f * (i / 30), 0.0f);
-    for (int f = 0; f < 800; ++f) face(*mesh, vertex(rng), vertex(rng), vertex(rng));
-    auto plain = newMesh();
-    *plain = *mesh;
-    weld(*mesh, 0.01f);
-    weldLiteral(*plain, 0.01f);
-    expectSameMesh(*plain, *mesh, "dense");
+TEST_F(ModifierTest, FastWeldMatchesOnDenseMeshes) {
+    struct Case {
+        const char* name;
+        int vertices, faces;
+        float spacing, distance;
+    };
+    const Case cases[] = {
+        // Rows 0.004 apart welded at 0.01: long chains through every cell.
+        {"near neighbours", 900, 800, 0.004f, 0.01f},
+        // Every vertex within reach of every other: more neighbours than are kept.
+        {"all within reach", 2200, 800, 0.0001f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rng(99);
+        std::uniform_int_distribution<int> vertex(0, c.vertices - 1);
+        auto m = newMesh();
+        for (int i = 0; i < c.vertices; ++i) appendVertex(*m, c.spacing * (i % 30), c.spacing * (i / 30), 0.0f);
+        for (int i = 0; i < c.vertices; i += 3) face(*m, i, std::min(i + 1, c.vertices - 1), std::min(i + 2, c.vertices - 1));
+        while (m->faceCount < c.faces) face(*m, vertex(rng), vertex(rng), vertex(rng));
+        auto plain = newMesh();
+        *plain = *m;
+        weld(*m, c.distance);
+        weldLiteral(*plain, c.distance);
+        expectSameMesh(*plain, *m, c.name);
+    }
 }
 
 // ---------------------------------------------------------------- flip, delete, texture coordinates
