@@ -269,6 +269,7 @@ TEST_F(SceneRenderer, ParticleObjectsAreHiddenFromTheObjectPass) {
     for (int j = 0; j < 4; ++j) makeQuad(scene(0).objects[static_cast<size_t>(j)], 0, 0, 0);
     makeQuad(scene(0).objects[3], 1, 1, 1); // the last one drawn covers the others
     scene(0).emitterCount = 1;
+    scene(0).emitters[0].particleCount = 0; // copies of a screen quad would cover the probe
     struct Case {
         int32_t particleKind, texture, modelCount;
         bool objectThreeDrawn;
