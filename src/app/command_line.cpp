@@ -25,6 +25,12 @@ const char* const usageText =
     "  --at SECONDS           headless: music position of the frame (default 0)\n"
     "  --out FILE.png         headless: write the frame there\n"
     "  --audio-offset MS      the sound reaches you MS later than the device says\n"
+    "  --export FILE          render to a video file with the music (needs ffmpeg), e.g. out.mp4\n"
+    "  --frames DIR           render to DIR/000000.png ... and DIR/music.wav instead\n"
+    "  --size WxH             export: picture size (default 1920x1080)\n"
+    "  --fps N                export: frames per second (default 60)\n"
+    "  --from S, --to S       export: music range in seconds (default: all of it)\n"
+    "  --crf N                export: video quality, 0 (best) to 51 (default 18)\n"
     "\n"
     "Keys: Escape quits, Left/Right seek 500 ms, Space pauses, Alt+Enter toggles full screen.\n";
 
@@ -39,6 +45,13 @@ bool parseInt(const char* text, long minimum, long maximum, long& value) {
     char* end = nullptr;
     value = std::strtol(text, &end, 10);
     return errno == 0 && *end == '\0' && value >= minimum && value <= maximum;
+}
+
+// Seconds of music, as --at takes them.
+bool parseSeconds(const char* text, double& seconds) {
+    char* end = nullptr;
+    seconds = text ? std::strtod(text, &end) : 0.0;
+    return text && *text && *end == '\0' && std::isfinite(seconds) && std::fabs(seconds) <= 2000000.0;
 }
 
 } // namespace
@@ -103,6 +116,31 @@ bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, 
                 return fail("--audio-offset '%s': expected milliseconds between -60000 and 60000", text ? text : "");
             options.audioOffsetMs = static_cast<int32_t>(ms);
             options.audioOffsetGiven = true;
+        } else if (!std::strcmp(arg, "--export") || !std::strcmp(arg, "--frames")) {
+            const char*& path = arg[2] == 'e' ? options.exportPath : options.framesDir;
+            path = value();
+            if (!path || !*path) return fail("%s needs a file or folder name", arg);
+        } else if (!std::strcmp(arg, "--size")) {
+            const char* text = value();
+            if (!parseMode(text, options.exportWidth, options.exportHeight))
+                return fail("--size '%s': expected WIDTHxHEIGHT, e.g. 1920x1080", text ? text : "");
+        } else if (!std::strcmp(arg, "--fps")) {
+            const char* text = value();
+            long fps = 0;
+            if (!parseInt(text, 1, 1000, fps)) return fail("--fps '%s': expected frames per second, 1 to 1000", text ? text : "");
+            options.fps = static_cast<int>(fps);
+        } else if (!std::strcmp(arg, "--from") || !std::strcmp(arg, "--to")) {
+            const bool from = arg[2] == 'f';
+            const char* text = value();
+            if (!parseSeconds(text, from ? options.fromSeconds : options.toSeconds))
+                return fail(from ? "--from '%s': expected a number of seconds" : "--to '%s': expected a number of seconds",
+                            text ? text : "");
+            (from ? options.fromGiven : options.toGiven) = true;
+        } else if (!std::strcmp(arg, "--crf")) {
+            const char* text = value();
+            long crf = 0;
+            if (!parseInt(text, 0, 51, crf)) return fail("--crf '%s': expected a quality from 0 to 51", text ? text : "");
+            options.crf = static_cast<int>(crf);
         } else {
             return fail("unknown option '%s' (try --help)", arg);
         }
@@ -113,6 +151,14 @@ bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, 
     if (options.headless && !options.outPath) return fail("%s", "--headless needs --out FILE.png");
     if (!options.headless && (options.outPath || options.atGiven))
         return fail("%s", "--at and --out go with --headless");
+    if (options.exportPath && options.framesDir) return fail("%s", "--export and --frames exclude each other");
+    if (options.exports() && (options.headless || options.windowed || options.fullscreen || options.width > 0))
+        return fail("%s", "--export and --frames render offscreen: drop --headless, --windowed, --fullscreen and --mode (use --size)");
+    if (!options.exports() && (options.exportWidth > 0 || options.fps > 0 || options.fromGiven || options.toGiven || options.crf >= 0))
+        return fail("%s", "--size, --fps, --from, --to and --crf go with --export or --frames");
+    if (options.framesDir && options.crf >= 0) return fail("%s", "--crf is the video's quality: it goes with --export");
+    if (options.fromGiven && options.toGiven && options.toSeconds <= options.fromSeconds)
+        return fail("%s", "--to must come after --from");
     return true;
 }
 

@@ -23,8 +23,20 @@ struct CommandLine {
     const char* outPath = nullptr; // headless: the PNG to write
     bool audioOffsetGiven = false;
     int32_t audioOffsetMs = 0;
+    // --export FILE / --frames DIR: the production rendered to a video or PNGs.
+    const char* exportPath = nullptr;
+    const char* framesDir = nullptr;
+    int exportWidth = 0;           // 0 when --size was not given
+    int exportHeight = 0;
+    int fps = 0;                   // 0 when --fps was not given
+    double fromSeconds = 0.0;
+    bool fromGiven = false;
+    double toSeconds = 0.0;
+    bool toGiven = false;
+    int crf = -1;                  // -1 when --crf was not given
 
-    bool skipsDialog() const { return width > 0 || windowed || fullscreen || headless; }
+    bool exports() const { return exportPath || framesDir; }
+    bool skipsDialog() const { return width > 0 || windowed || fullscreen || headless || exports(); }
 };
 
 // Parses argv[1..argc-1]. False with one line of explanation in `error` when

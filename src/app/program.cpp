@@ -5,6 +5,7 @@
 #include "app/frame_loop.h"
 #include "app/headless.h"
 #include "app/startup_dialog.h"
+#include "app/video_export.h"
 #include "audio/music_stream.h"
 #include "platform/display_modes.h"
 #include "render/frame_state.h"
@@ -58,6 +59,7 @@ int runProgram(int argc, char** argv) {
         std::fprintf(stderr, "demoplay: no data folder here: nothing will load, the picture stays black\n");
     if (options.audioOffsetGiven) audio::setAudioOffsetMs(options.audioOffsetMs);
 
+    if (options.exports()) return runExportFromCommandLine(options);
     if (options.headless)
         return captureFrame(options.width > 0 ? options.width : DefaultHeadlessWidth,
                             options.height > 0 ? options.height : DefaultHeadlessHeight, options.atSeconds,

@@ -1,0 +1,644 @@
+// app/video_export: frame plan, encoder child processes, PNG sequence, music WAV.
+#include "app/video_export.h"
+
+#include "app/command_line.h"
+#include "app/frame_loop.h"
+#include "app/headless.h"
+#include "app/png_file.h"
+#include "audio/music_stream.h"
+#include "platform/keyboard.h"
+#include "render/gl_helpers.h"
+#include "timeline/clip_renderer.h"
+#include "timeline/project_file.h"
+#include "timeline/timeline.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace app {
+
+// ---- The frame plan ---------------------------------------------------------
+
+int64_t exportFrameCount(double fromSeconds, double toSeconds, int fps) {
+    if (!(toSeconds > fromSeconds) || fps <= 0) return 0;
+    // Products like (1/3) * 30 come out a hair above the whole number they mean.
+    return static_cast<int64_t>(std::ceil((toSeconds - fromSeconds) * fps - 1e-6));
+}
+
+int32_t exportFrameMs(double fromSeconds, int fps, int64_t frame) {
+    return captureMs(fromSeconds + static_cast<double>(frame) / fps);
+}
+
+int32_t productionEndMs(const timeline::DemoProject& project) {
+    int32_t end = NoProductionEnd;
+    for (int32_t j = 0; j < project.clipCount; ++j) {
+        const timeline::Clip& clip = project.clips[static_cast<size_t>(j)];
+        if (clip.clipKind != static_cast<int32_t>(timeline::ClipKind::Quit)) continue;
+        if (clip.layer < 0 || clip.layer >= timeline::TimelineLayerCount) continue;
+        // Timeline time never decreases with the position: the first position
+        // past the start is the only one that can be active first.
+        int64_t low = 0, high = INT32_MAX; // first ms in [low, high] with T > start
+        if (!(timeline::timelineTime(INT32_MAX) > clip.start)) continue;
+        while (low < high) {
+            const int64_t middle = low + (high - low) / 2;
+            if (timeline::timelineTime(static_cast<int32_t>(middle)) > clip.start)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        float progress = 0.0f;
+        if (timeline::clipIsActive(clip, timeline::timelineTime(static_cast<int32_t>(low)), progress))
+            end = std::min(end, static_cast<int32_t>(low));
+    }
+    return end;
+}
+
+int32_t lastClipEndMs(const timeline::DemoProject& project) {
+    double end = 0.0;
+    for (int32_t j = 0; j < project.clipCount; ++j) {
+        const timeline::Clip& clip = project.clips[static_cast<size_t>(j)];
+        if (clip.layer < 0 || clip.layer >= timeline::TimelineLayerCount || !std::isfinite(clip.end)) continue;
+        end = std::max(end, static_cast<double>(clip.end) * timeline::timelineMinutes * 60000.0);
+    }
+    return static_cast<int32_t>(std::min(std::ceil(end), static_cast<double>(INT32_MAX)));
+}
+
+void formatExportProgress(char* out, size_t capacity, int64_t done, int64_t total, double elapsedSeconds) {
+    constexpr int BarWidth = 20;
+    const int filled = total > 0 ? static_cast<int>(std::min<int64_t>(done, total) * BarWidth / total) : BarWidth;
+    char bar[BarWidth + 1];
+    for (int k = 0; k < BarWidth; ++k) bar[k] = k < filled ? '#' : '-';
+    bar[BarWidth] = '\0';
+    const double fps = elapsedSeconds > 0.0 ? static_cast<double>(done) / elapsedSeconds : 0.0;
+    char eta[32] = "--:--:--";
+    if (fps > 0.0) {
+        const auto left = static_cast<int64_t>(std::ceil(static_cast<double>(std::max<int64_t>(total - done, 0)) / fps));
+        std::snprintf(eta, sizeof eta, "%lld:%02lld:%02lld", static_cast<long long>(left / 3600),
+                      static_cast<long long>(left / 60 % 60), static_cast<long long>(left % 60));
+    }
+    std::snprintf(out, capacity, "[%s] %lld/%lld frames  %.1f fps  ETA %s", bar, static_cast<long long>(done),
+                  static_cast<long long>(total), fps, eta);
+}
+
+namespace {
+
+// ---- Stop requests ----------------------------------------------------------
+
+volatile sig_atomic_t interruptRequested = 0;
+bool quitClipSeen = false;
+
+void onInterrupt(int) { interruptRequested = 1; }
+void onQuitClip() { quitClipSeen = true; }
+
+// The Escape key typed on the terminal the export runs in: the terminal is
+// put in character mode (no echo) for the export and given back afterwards.
+struct TerminalKeys {
+    bool active = false;
+    termios saved{};
+
+    void begin() {
+        if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &saved) != 0) return;
+        termios raw = saved;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO)); // Ctrl-C still signals
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        active = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    // A lone ESC byte; arrow keys and the like send ESC [ ... and do not count.
+    bool escapePressed() {
+        if (!active) return false;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return false;
+        char bytes[64];
+        const ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        for (ssize_t k = 0; k < n; ++k)
+            if (bytes[k] == '\x1b' && (k + 1 == n || (bytes[k + 1] != '[' && bytes[k + 1] != 'O'))) return true;
+        return false;
+    }
+    void end() {
+        if (active) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        active = false;
+    }
+};
+
+// ---- Child processes --------------------------------------------------------
+
+std::string findOnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string list = path;
+    size_t at = 0;
+    while (at <= list.size()) {
+        const size_t colon = std::min(list.find(':', at), list.size());
+        std::string dir = list.substr(at, colon - at);
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = colon + 1;
+    }
+    return {};
+}
+
+// Starts program with args, stdin from inputFd (or /dev/null when -1), stdout
+// and stderr appended to logPath, in a process group of its own so a Ctrl-C
+// on the terminal reaches only us and we can finish the file. 0 on failure.
+pid_t spawnChild(const std::string& program, const std::vector<std::string>& args, int inputFd,
+                 const std::string& logPath) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    if (inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    // We ignore SIGPIPE while exporting; the child gets the usual handling.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (result != 0) {
+        std::fprintf(stderr, "demoplay: export: cannot start %s: %s\n", program.c_str(), std::strerror(result));
+        return 0;
+    }
+    return pid;
+}
+
+// The child's exit status, -1 when it did not exit normally.
+int waitChild(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// ffmpeg's last lines, each on a line of our own.
+void showLogTail(const std::string& logPath) {
+    FILE* file = std::fopen(logPath.c_str(), "rb");
+    if (!file) return;
+    std::vector<std::string> lines;
+    char line[1024];
+    while (std::fgets(line, sizeof line, file)) {
+        line[std::strcspn(line, "\r\n")] = '\0';
+        if (!*line) continue;
+        lines.emplace_back(line);
+        if (lines.size() > 8) lines.erase(lines.begin());
+    }
+    std::fclose(file);
+    for (const std::string& l : lines) std::fprintf(stderr, "demoplay: ffmpeg: %s\n", l.c_str());
+}
+
+bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// ---- Music ------------------------------------------------------------------
+
+void put32(uint8_t* at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) at[k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
+// Our decoded music for [fromMs, toMs) as a 16-bit stereo 44100 Hz WAV, in
+// pieces of a minute (a whole number of sample frames each, so they join exactly).
+bool writeMusicWav(const std::string& path, int32_t fromMs, int32_t toMs) {
+    constexpr int32_t PieceMs = 60000;
+    constexpr uint32_t Rate = 44100;
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        std::fprintf(stderr, "demoplay: export: %s: cannot open for writing: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0,
+                          1,   0,   2,   0,   0, 0, 0, 0, 0,   0,   0,   0,   4,   0,   16,  0,   'd', 'a', 't', 'a'};
+    put32(header + 24, Rate);
+    put32(header + 28, Rate * 4);
+    bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    uint64_t dataBytes = 0;
+    std::vector<int16_t> samples;
+    for (int64_t at = fromMs; ok && at < toMs; at += PieceMs) {
+        const auto pieceEnd = static_cast<int32_t>(std::min<int64_t>(at + PieceMs, toMs));
+        audio::renderMusicRange(*audio::musicStream, static_cast<int32_t>(at), pieceEnd, samples);
+        // Little-endian host: the samples are already in file order.
+        ok = std::fwrite(samples.data(), sizeof(int16_t), samples.size(), file) == samples.size();
+        dataBytes += samples.size() * sizeof(int16_t);
+    }
+    if (dataBytes > UINT32_MAX - 36) {
+        std::fprintf(stderr, "demoplay: export: %s: the music is too long for one WAV file\n", path.c_str());
+        ok = false;
+    }
+    put32(header + 4, static_cast<uint32_t>(36 + dataBytes));
+    put32(header + 40, static_cast<uint32_t>(dataBytes));
+    ok = ok && std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    ok = std::fclose(file) == 0 && ok;
+    if (!ok) std::fprintf(stderr, "demoplay: export: %s: could not be written whole\n", path.c_str());
+    return ok;
+}
+
+// ---- Where the frames go ----------------------------------------------------
+
+std::string extensionOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || (slash && dot < slash) || dot[1] == '\0') return {};
+    return dot;
+}
+
+std::string folderOf(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (!slash) return ".";
+    if (slash == path) return "/";
+    return std::string(path, static_cast<size_t>(slash - path));
+}
+
+struct Encoder {
+    std::string ffmpeg;
+    std::string workDir; // beside the output: the video before muxing, the music, ffmpeg's log
+    std::string videoPath, musicPath, logPath;
+    pid_t pid = 0;
+    int pipeFd = -1;
+};
+
+void removeWorkDir(Encoder& encoder) {
+    if (encoder.workDir.empty()) return;
+    std::remove(encoder.videoPath.c_str());
+    std::remove(encoder.musicPath.c_str());
+    std::remove(encoder.logPath.c_str());
+    rmdir(encoder.workDir.c_str());
+    encoder.workDir.clear();
+}
+
+bool startEncoder(Encoder& encoder, const ExportSettings& s) {
+    const std::string extension = extensionOf(s.outPath);
+    if (extension.empty()) {
+        std::fprintf(stderr, "demoplay: export: %s: needs an extension (.mp4, .mkv ...) to pick the container\n",
+                     s.outPath);
+        return false;
+    }
+    std::string pattern = folderOf(s.outPath) + "/.demoplay-export-XXXXXX";
+    if (!mkdtemp(pattern.data())) {
+        std::fprintf(stderr, "demoplay: export: %s: cannot make a work folder beside it: %s\n", s.outPath,
+                     std::strerror(errno));
+        return false;
+    }
+    encoder.workDir = pattern;
+    encoder.videoPath = encoder.workDir + "/video" + extension;
+    encoder.musicPath = encoder.workDir + "/music.wav";
+    encoder.logPath = encoder.workDir + "/ffmpeg.log";
+    char size[32], rate[16], crf[16];
+    std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
+    std::snprintf(rate, sizeof rate, "%d", s.fps);
+    std::snprintf(crf, sizeof crf, "%d", s.crf);
+    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                     "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
+                                     "-framerate", rate, "-i", "pipe:0", "-an"};
+    if (s.videoCodec) {
+        args.insert(args.end(), {"-c:v", s.videoCodec});
+    } else {
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", crf, "-pix_fmt", "yuv420p"});
+    }
+    args.push_back(encoder.videoPath);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "demoplay: export: no pipe to ffmpeg: %s\n", std::strerror(errno));
+        return false;
+    }
+    encoder.pid = spawnChild(encoder.ffmpeg, args, fds[0], encoder.logPath);
+    close(fds[0]);
+    if (!encoder.pid) {
+        close(fds[1]);
+        return false;
+    }
+    encoder.pipeFd = fds[1];
+    return true;
+}
+
+// Closes the frame pipe and waits for the encoder. True when it finished.
+bool finishVideo(Encoder& encoder) {
+    if (encoder.pipeFd >= 0) close(encoder.pipeFd);
+    encoder.pipeFd = -1;
+    if (!encoder.pid) return false;
+    const int status = waitChild(encoder.pid);
+    encoder.pid = 0;
+    if (status == 0) return true;
+    std::fprintf(stderr, "demoplay: export: ffmpeg failed encoding the frames (exit status %d); its last lines:\n",
+                 status);
+    showLogTail(encoder.logPath);
+    return false;
+}
+
+bool muxMusic(Encoder& encoder, const char* outPath) {
+    const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                           "-i", encoder.videoPath, "-i", encoder.musicPath,
+                                           "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", outPath};
+    const pid_t pid = spawnChild(encoder.ffmpeg, args, -1, encoder.logPath);
+    if (!pid) return false;
+    const int status = waitChild(pid);
+    if (status == 0) return true;
+    std::fprintf(stderr, "demoplay: export: %s: ffmpeg failed adding the music (exit status %d); its last lines:\n",
+                 outPath, status);
+    showLogTail(encoder.logPath);
+    return false;
+}
+
+bool prepareFramesDir(const char* dir) {
+    struct stat info {};
+    if (stat(dir, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        std::fprintf(stderr, "demoplay: export: %s: not a folder\n", dir);
+        return false;
+    }
+    if (mkdir(dir, 0755) == 0) return true;
+    std::fprintf(stderr, "demoplay: export: %s: cannot make the folder: %s\n", dir, std::strerror(errno));
+    return false;
+}
+
+// ---- Progress ---------------------------------------------------------------
+
+struct Progress {
+    bool enabled = false;
+    bool terminal = false;
+    std::chrono::steady_clock::time_point start, lastShown;
+    bool shownOnce = false;
+
+    void begin(bool on) {
+        enabled = on;
+        terminal = isatty(STDERR_FILENO) != 0;
+        start = lastShown = std::chrono::steady_clock::now();
+    }
+    // On a terminal the bar is redrawn in place a few times a second; in a log,
+    // a line after the first frame and then one every few seconds.
+    void show(int64_t done, int64_t total, bool last) {
+        if (!enabled) return;
+        const auto now = std::chrono::steady_clock::now();
+        const double sinceShown = std::chrono::duration<double>(now - lastShown).count();
+        if (!last && shownOnce && sinceShown < (terminal ? 0.25 : 5.0)) return;
+        lastShown = now;
+        shownOnce = true;
+        char line[160];
+        formatExportProgress(line, sizeof line, done, total, std::chrono::duration<double>(now - start).count());
+        if (terminal)
+            std::fprintf(stderr, "\rdemoplay: export: %s%s", line, last ? "\n" : "");
+        else
+            std::fprintf(stderr, "demoplay: export: %s\n", line);
+    }
+};
+
+// ---- The export -------------------------------------------------------------
+
+enum class StopReason { None, Quit, Escape, Interrupt, WriteFailed };
+
+struct ActiveExport {
+    TerminalKeys keys;
+    Encoder encoder;
+    const ExportSettings* settings = nullptr;
+    int64_t planned = 0;
+    int64_t done = 0;  // frames written
+    struct sigaction previousInterrupt {}, previousPipe {};
+    bool running = false;
+};
+ActiveExport active;
+
+int completeExport(StopReason stop);
+
+// Escape seen inside the frame ends the process from the frame function; the
+// frames sent so far still become a finished file with its music.
+void finishOnExit() {
+    if (!active.running) return;
+    const int status = completeExport(StopReason::Escape);
+    std::fflush(stderr);
+    std::_Exit(status == ExportFailed ? ExportFailed : ExportSucceeded);
+}
+
+const char* reasonText(StopReason reason) {
+    switch (reason) {
+    case StopReason::Quit: return "the production ended (a quit clip)";
+    case StopReason::Escape: return "stopped by Escape";
+    case StopReason::Interrupt: return "stopped by Ctrl-C";
+    default: return "";
+    }
+}
+
+bool validSettings(const ExportSettings& s) {
+    if ((s.outPath == nullptr) == (s.framesDir == nullptr)) {
+        std::fprintf(stderr, "demoplay: export: give either a video file or a frames folder\n");
+        return false;
+    }
+    if (s.width < 1 || s.height < 1 || s.width > MaxModeSide || s.height > MaxModeSide || s.fps < 1 ||
+        s.fps > MaxExportFps || !std::isfinite(s.fromSeconds) || (s.toGiven && !std::isfinite(s.toSeconds))) {
+        std::fprintf(stderr, "demoplay: export: size, rate or range out of bounds\n");
+        return false;
+    }
+    if (s.outPath && !s.videoCodec && (s.width % 2 != 0 || s.height % 2 != 0)) {
+        std::fprintf(stderr, "demoplay: export: %dx%d: the video encoder needs an even width and height\n", s.width,
+                     s.height);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runExport(const ExportSettings& s) {
+    if (!validSettings(s)) return ExportFailed;
+    Encoder& encoder = active.encoder;
+    encoder = Encoder{};
+    if (s.outPath) {
+        encoder.ffmpeg = findOnPath("ffmpeg");
+        if (encoder.ffmpeg.empty()) {
+            std::fprintf(stderr, "demoplay: export: ffmpeg was not found on PATH; install it (Debian: apt-get install "
+                                 "ffmpeg) or export a PNG sequence with --frames DIR\n");
+            return ExportFailed;
+        }
+    } else if (!prepareFramesDir(s.framesDir)) {
+        return ExportFailed;
+    }
+    if (!beginHeadless(s.width, s.height)) return ExportFailed;
+    // The loading sequence first: the range's default end needs the project and the music.
+    if (!firstFrameDone) {
+        render::setPerspective(40.0f);
+        runLoadingSequence();
+    }
+    double toSeconds = s.toSeconds;
+    if (!s.toGiven)
+        toSeconds = std::max(lastClipEndMs(timeline::demoProject), audio::musicDurationMs(*audio::musicStream)) / 1000.0;
+    const int64_t planned = exportFrameCount(s.fromSeconds, toSeconds, s.fps);
+    if (planned <= 0) {
+        std::fprintf(stderr, "demoplay: export: the range %.3f s to %.3f s holds no frame; nothing written\n",
+                     s.fromSeconds, toSeconds);
+        endHeadless();
+        return ExportFailed;
+    }
+    if (exportFrameMs(s.fromSeconds, s.fps, planned) == INT32_MAX || exportFrameMs(s.fromSeconds, s.fps, -1) == INT32_MIN) {
+        std::fprintf(stderr, "demoplay: export: the range %.3f s to %.3f s goes past the music clock\n", s.fromSeconds,
+                     toSeconds);
+        endHeadless();
+        return ExportFailed;
+    }
+    const int32_t endMs = productionEndMs(timeline::demoProject);
+    if (s.outPath && !startEncoder(encoder, s)) {
+        removeWorkDir(encoder);
+        endHeadless();
+        return ExportFailed;
+    }
+
+    struct sigaction interrupt {}, ignore {};
+    interrupt.sa_handler = onInterrupt; // no SA_RESTART: the loop sees it after the frame
+    sigemptyset(&interrupt.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    interruptRequested = 0;
+    quitClipSeen = false;
+    sigaction(SIGINT, &interrupt, &active.previousInterrupt);
+    sigaction(SIGPIPE, &ignore, &active.previousPipe); // a dead encoder is a failed write, not our end
+    timeline::setQuitHandler(onQuitClip);
+    static bool exitHookRegistered = false;
+    if (!exitHookRegistered) exitHookRegistered = std::atexit(finishOnExit) == 0;
+    active.settings = &s;
+    active.planned = planned;
+    active.done = 0;
+    active.keys.begin();
+    active.running = true;
+
+    const size_t frameBytes = static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 3;
+    std::vector<uint8_t> rgb(frameBytes);
+    Progress progress;
+    progress.begin(s.progress);
+    StopReason stop = StopReason::None;
+    // A warm-up frame a frame period early, as a capture has, so what frames
+    // carry over into the first one resembles playback.
+    const int32_t warmUpAt = exportFrameMs(s.fromSeconds, s.fps, -1);
+    if (warmUpAt >= endMs) {
+        stop = StopReason::Quit;
+    } else {
+        renderHeadlessFrame(warmUpAt, rgb.data(), rgb.size());
+        if (quitClipSeen) stop = StopReason::Quit;
+    }
+    std::string pngPath;
+    char name[32];
+    while (stop == StopReason::None && active.done < planned) {
+        const int32_t ms = exportFrameMs(s.fromSeconds, s.fps, active.done);
+        if (interruptRequested)
+            stop = StopReason::Interrupt;
+        else if (active.keys.escapePressed() || platform::keyPressedSinceLastRead(platform::Key::Escape) ||
+                 platform::asyncKeyState(platform::Key::Escape) != 0)
+            stop = StopReason::Escape;
+        else if (ms >= endMs)
+            stop = StopReason::Quit; // the player never gets past it
+        if (stop != StopReason::None) break;
+        renderHeadlessFrame(ms, rgb.data(), rgb.size());
+        // The production ends inside this frame, before it is shown.
+        if (quitClipSeen) {
+            stop = StopReason::Quit;
+            break;
+        }
+        if (s.outPath) {
+            if (!writeAll(encoder.pipeFd, rgb.data(), frameBytes)) stop = StopReason::WriteFailed;
+        } else {
+            std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(active.done));
+            pngPath.assign(s.framesDir).append(name);
+            if (!writePng(pngPath.c_str(), s.width, s.height, 3, rgb.data())) stop = StopReason::WriteFailed;
+        }
+        if (stop != StopReason::None) break;
+        ++active.done;
+        progress.show(active.done, planned, false);
+    }
+    progress.show(active.done, planned, true);
+    return completeExport(stop);
+}
+
+namespace {
+
+// Closes the encoder, adds the music of exactly the frames written and puts
+// back what the export changed. Returns the export's status.
+int completeExport(StopReason stop) {
+    const ExportSettings& s = *active.settings;
+    Encoder& encoder = active.encoder;
+    const int64_t done = active.done;
+    active.running = false;
+    active.keys.end();
+    timeline::setQuitHandler(nullptr);
+
+    bool ok = stop != StopReason::WriteFailed;
+    if (s.outPath) ok = finishVideo(encoder) && ok; // also reports a failed ffmpeg
+    if (ok && done == 0) {
+        std::fprintf(stderr, "demoplay: export: %s at %.3f s, before the first frame; nothing written\n",
+                     reasonText(stop), exportFrameMs(s.fromSeconds, s.fps, 0) / 1000.0);
+        ok = false;
+    }
+    if (ok) {
+        const int32_t fromMs = exportFrameMs(s.fromSeconds, s.fps, 0);
+        const int32_t toMs = exportFrameMs(s.fromSeconds, s.fps, done);
+        const std::string musicPath = s.outPath ? encoder.musicPath : std::string(s.framesDir) + "/music.wav";
+        ok = writeMusicWav(musicPath, fromMs, toMs) && (!s.outPath || muxMusic(encoder, s.outPath));
+        if (ok && stop != StopReason::None)
+            std::fprintf(stderr, "demoplay: export: %s at %.3f s: %lld of %lld frames written\n", reasonText(stop),
+                         toMs / 1000.0, static_cast<long long>(done), static_cast<long long>(active.planned));
+    }
+    removeWorkDir(encoder);
+    sigaction(SIGPIPE, &active.previousPipe, nullptr);
+    sigaction(SIGINT, &active.previousInterrupt, nullptr);
+    endHeadless();
+    if (!ok) return ExportFailed;
+    return stop == StopReason::Interrupt ? ExportInterrupted : ExportSucceeded;
+}
+
+} // namespace
+
+int runExportFromCommandLine(const CommandLine& options) {
+    ExportSettings s;
+    s.outPath = options.exportPath;
+    s.framesDir = options.framesDir;
+    if (options.exportWidth > 0) {
+        s.width = options.exportWidth;
+        s.height = options.exportHeight;
+    }
+    if (options.fps > 0) s.fps = options.fps;
+    if (options.fromGiven) s.fromSeconds = options.fromSeconds;
+    s.toGiven = options.toGiven;
+    s.toSeconds = options.toSeconds;
+    if (options.crf >= 0) s.crf = options.crf;
+    return runExport(s);
+}
+
+} // namespace app
