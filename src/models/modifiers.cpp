@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "models/mesh_algorithms.h"
 #include "models/primitives.h"
 #include "render/numeric.h"
 #include "render/random.h"
@@ -344,7 +345,7 @@ bool subdivide(MeshSlot& mesh) {
 
 bool subdivideLiteral(MeshSlot& mesh) {
     const int nv = mesh.vertexCount, nf = mesh.faceCount;
-    if (!meshHasRoom(mesh, 0, int64_t{3} * nf)) return false;
+    if (!meshHasRoom(mesh, subdivideNewVertexCount(mesh), int64_t{3} * nf)) return false;
     // Searches only the midpoints this pass added.
     const auto midpoint = [&](int p, int q) {
         const float x = (mesh.x[p] + mesh.x[q]) / 2.0f;
@@ -352,13 +353,11 @@ bool subdivideLiteral(MeshSlot& mesh) {
         const float z = (mesh.z[p] + mesh.z[q]) / 2.0f;
         for (int i = nv; i < mesh.vertexCount; ++i)
             if (mesh.x[i] == x && mesh.y[i] == y && mesh.z[i] == z) return i;
-        if (!meshHasRoom(mesh, 1, 0)) return -1;
         return appendVertex(mesh, x, y, z);
     };
     for (int f = 0; f < nf; ++f) {
         const int A = mesh.a[f], B = mesh.b[f], C = mesh.c[f];
         const int m0 = midpoint(A, B), m1 = midpoint(B, C), m2 = midpoint(C, A);
-        if (m0 < 0 || m1 < 0 || m2 < 0) return false; // reference form only: the mesh is left half done
         splitFace(mesh, f, m0, m1, m2);
     }
     return true;
@@ -731,6 +730,7 @@ bool runModifier(int kind, int recordIndex) {
         return true;
     }
     MeshSlot& mesh = workMeshes[meshIndex];
+    const bool plain = literalMeshAlgorithms(); // benchmarks and tests time or check the plain forms
     // Kinds that read positions through faces need every face on an existing vertex.
     if (kind == 9 || kind == 10 || kind == 11 || kind == 17 || kind == 18) {
         const int f = firstFaceOutOfRange(mesh);
@@ -745,12 +745,12 @@ bool runModifier(int kind, int recordIndex) {
     case 7: translate(mesh, p[1], p[2], p[3]); break;
     case 8: scale(mesh, p[1], p[2], p[3]); break;
     case 9:
-        if (!subdivide(mesh))
+        if (!(plain ? subdivideLiteral(mesh) : subdivide(mesh)))
             reportSkippedRecord(recordIndex, "subdividing mesh %d (%d vertices, %d faces) would pass %d vertices or %d faces",
                                 meshIndex, mesh.vertexCount, mesh.faceCount, MaxMeshVertices, MaxMeshFaces);
         break;
-    case 10: relax(mesh, p[1]); break;
-    case 11: weld(mesh, p[1]); break;
+    case 10: plain ? relaxLiteral(mesh, p[1]) : relax(mesh, p[1]); break;
+    case 11: plain ? weldLiteral(mesh, p[1]) : weld(mesh, p[1]); break;
     case 12: flip(mesh); break;
     case 13: jitter(mesh, integer(1), p[2], integer(3)); break;
     case 17: mapUV(mesh, integer(1)); break;

@@ -280,6 +280,7 @@ TEST_F(ModifierTest, SubdivideRefusesToPassTheMeshCapacity) {
         auto before = newMesh();
         *before = *m;
         EXPECT_FALSE(subdivide(*m)) << c.name;
+        EXPECT_FALSE(subdivideLiteral(*m)) << c.name;
         expectSameMesh(*before, *m, c.name);
     }
 

@@ -12,6 +12,7 @@
 
 #include "models/mesh_building.h"
 #include "models/voxels.h"
+#include "models/recipe.h"
 
 namespace models {
 namespace {
@@ -262,6 +263,27 @@ TEST_F(VoxelTest, StampWithAHugeRadiusStopsAtTheWorkLimit) {
     EXPECT_FALSE(voxelStamp(*mesh, 1000000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_EQ(VoxelCellCount, solidCount());
+}
+
+TEST_F(VoxelTest, ASurfaceInALaterModelNeverUsesTheEarlierModelsVertices) {
+    using model_testing::build;
+    // Model 1 sculpts a ball and makes its surface; model 2 builds a box in mesh 0
+    // and makes a surface of the grid it inherits, without a reset in between.
+    build({{37, {0}}, {35, {0, 0, 0, 3}}, {38, {0, 0, 0}}});
+    const int ballFaces = workMeshes[0].faceCount;
+    ASSERT_GT(ballFaces, 12);
+    ::testing::internal::CaptureStderr();
+    build({{1, {0, 3, 3, 3}}, {38, {0, 0, 0}}});
+    EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
+    const MeshSlot& m = workMeshes[0];
+    ASSERT_EQ(12 + ballFaces, m.faceCount);
+    for (int f = 12; f < m.faceCount; ++f)
+        for (const int v : {m.a[f], m.b[f], m.c[f]}) {
+            ASSERT_GE(v, 8) << "the box corners are far from the ball";
+            ASSERT_LT(v, m.vertexCount);
+            // Grid points stand at multiples of 0.1 from -2.
+            EXPECT_NEAR(0.0f, std::remainder(m.x[v] + 2.0f, 0.1f), 1e-5f) << f;
+        }
 }
 
 TEST_F(VoxelTest, RecordsReportMeshIndicesAndWorkCaps) {
