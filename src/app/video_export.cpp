@@ -78,7 +78,8 @@ int32_t lastClipEndMs(const timeline::DemoProject& project) {
         if (clip.layer < 0 || clip.layer >= timeline::TimelineLayerCount || !std::isfinite(clip.end)) continue;
         end = std::max(end, static_cast<double>(clip.end) * timeline::timelineMinutes * 60000.0);
     }
-    return static_cast<int32_t>(std::min(std::ceil(end), static_cast<double>(INT32_MAX)));
+    // Rounded: a stored end is the float nearest a whole millisecond, a hair either side.
+    return static_cast<int32_t>(std::min(std::floor(end + 0.5), static_cast<double>(INT32_MAX)));
 }
 
 void formatExportProgress(char* out, size_t capacity, int64_t done, int64_t total, double elapsedSeconds) {

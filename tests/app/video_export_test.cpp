@@ -1,0 +1,461 @@
+// Video export: the frame plan, the options, and real exports of a small
+// production through the real ffmpeg, checked with ffprobe and against
+// headless captures of the same frames.
+#include "app/command_line.h"
+#include "app/headless.h"
+#include "app/production_fixture.h"
+#include "app/video_export.h"
+#include "timeline/project_file.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double MsPerUnit = 180000.0;
+
+timeline::Clip clip(int32_t kind, int32_t layer, double startMs, double endMs, std::vector<float> params = {}) {
+    timeline::Clip c{};
+    c.clipKind = kind;
+    c.layer = layer;
+    c.start = static_cast<float>(startMs / MsPerUnit);
+    c.end = static_cast<float>(endMs / MsPerUnit);
+    c.paramCount = static_cast<int32_t>(params.size());
+    for (size_t k = 0; k < params.size(); ++k) c.params[k] = params[k];
+    return c;
+}
+
+timeline::DemoProject projectOf(std::vector<timeline::Clip> clips) {
+    timeline::DemoProject p;
+    p.clipCount = static_cast<int32_t>(clips.size());
+    p.clips = std::move(clips);
+    return p;
+}
+
+// ---- The frame plan ---------------------------------------------------------
+
+TEST(ExportPlan, FrameCountsOfRanges) {
+    const struct { double from, to; int fps; int64_t frames; } cases[] = {
+        {0, 2, 30, 60},        {0, 2.01, 30, 61},   {1.5, 1.5, 30, 0}, {2, 1, 30, 0},
+        {0, 0.001, 60, 1},     {-1, 1, 10, 20},     // before the music: still frames
+        {0, 1.0 / 3.0, 30, 10}, {0.1, 0.7, 30, 18}, // products a hair above a whole number
+        {0, 600, 60, 36000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::exportFrameCount(c.from, c.to, c.fps), c.frames) << c.from << ".." << c.to << " @" << c.fps;
+}
+
+TEST(ExportPlan, FrameTimesAreTheCaptureTimesOfTheSameSeconds) {
+    // A PNG of frame i must equal a capture --at from + i/fps: same rounding.
+    const struct { double from; int fps; int64_t frame; int32_t ms; } cases[] = {
+        {0, 30, 45, 1500}, {0, 30, 1, 33}, {0, 30, 2, 67}, {0, 60, -1, -17}, {1.25, 24, 3, 1375}, {-0.5, 30, 0, -500},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(app::exportFrameMs(c.from, c.fps, c.frame), c.ms) << c.frame;
+        EXPECT_EQ(app::exportFrameMs(c.from, c.fps, c.frame),
+                  app::captureMs(c.from + static_cast<double>(c.frame) / c.fps));
+    }
+}
+
+TEST(ExportPlan, TheProductionEndsAtTheFirstActivePositionOfAQuitClip) {
+    constexpr int Quit = 3, Clear = 5;
+    const struct { const char* what; std::vector<timeline::Clip> clips; int32_t endMs; } cases[] = {
+        {"no clips", {}, app::NoProductionEnd},
+        {"other kinds only", {clip(Clear, 0, 0, 5000)}, app::NoProductionEnd},
+        // Active for start < T: the start itself still plays.
+        {"one quit", {clip(Quit, 9, 1000, 2000)}, 1001},
+        {"the earlier of two", {clip(Quit, 0, 5000, 6000), clip(Quit, 3, 2500, 9000)}, 2501},
+        {"a layer that is never drawn", {clip(Quit, 10, 1000, 2000), clip(Quit, -1, 1000, 2000)},
+         app::NoProductionEnd},
+        {"straddling 0", {clip(Quit, 0, -3000, 500)}, 0},
+        {"wholly before 0", {clip(Quit, 0, -3000, -1000)}, app::NoProductionEnd},
+        {"shorter than a millisecond", {clip(Quit, 0, 1000.2, 1000.4)}, app::NoProductionEnd},
+        {"end before start", {clip(Quit, 0, 2000, 1000)}, app::NoProductionEnd},
+        {"NaN bounds", {clip(Quit, 0, NAN, 1000), clip(Quit, 0, 0, NAN)}, app::NoProductionEnd},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::productionEndMs(projectOf(c.clips)), c.endMs) << c.what;
+}
+
+TEST(ExportPlan, LastClipEndCountsOnlyDrawnLayers) {
+    EXPECT_EQ(app::lastClipEndMs(projectOf({})), 0);
+    EXPECT_EQ(app::lastClipEndMs(projectOf({clip(5, 0, 0, 4000), clip(1, 9, 100, 12500), clip(5, 10, 0, 99000)})),
+              12500);
+    EXPECT_EQ(app::lastClipEndMs(projectOf({clip(5, 0, -5000, -1000), clip(5, 0, 0, INFINITY)})), 0);
+}
+
+TEST(ExportPlan, ProgressBarWithAndWithoutARate) {
+    char line[160];
+    app::formatExportProgress(line, sizeof line, 15, 60, 0.5);
+    EXPECT_STREQ(line, "[#####---------------] 15/60 frames  30.0 fps  ETA 0:00:02");
+    app::formatExportProgress(line, sizeof line, 0, 60, 0.0);
+    EXPECT_STREQ(line, "[--------------------] 0/60 frames  0.0 fps  ETA --:--:--");
+    app::formatExportProgress(line, sizeof line, 1, 360000, 1.0);
+    EXPECT_STREQ(line, "[--------------------] 1/360000 frames  1.0 fps  ETA 99:59:59");
+}
+
+// ---- Options ----------------------------------------------------------------
+
+struct Parsed {
+    bool ok;
+    app::CommandLine options;
+    std::string error;
+};
+
+Parsed parse(std::vector<const char*> args) {
+    args.insert(args.begin(), "demoplay");
+    Parsed p{};
+    char error[256] = "";
+    p.ok = app::parseCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()), p.options, error,
+                                 sizeof error);
+    p.error = error;
+    return p;
+}
+
+TEST(ExportOptions, AcceptedAndRefused) {
+    auto p = parse({"--export", "out.mp4", "--size", "1280x720", "--fps", "24", "--from", "-1.5", "--to", "20",
+                    "--crf", "0"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_STREQ(p.options.exportPath, "out.mp4");
+    EXPECT_EQ(p.options.exportWidth, 1280);
+    EXPECT_EQ(p.options.exportHeight, 720);
+    EXPECT_EQ(p.options.fps, 24);
+    EXPECT_TRUE(p.options.fromGiven && p.options.toGiven);
+    EXPECT_DOUBLE_EQ(p.options.fromSeconds, -1.5);
+    EXPECT_DOUBLE_EQ(p.options.toSeconds, 20.0);
+    EXPECT_EQ(p.options.crf, 0);
+    EXPECT_TRUE(p.options.skipsDialog());
+    p = parse({"--frames", "shots", "--data", "prod"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_STREQ(p.options.framesDir, "shots");
+    EXPECT_EQ(p.options.fps, 0) << "not given: the export's default";
+    EXPECT_EQ(p.options.crf, -1);
+
+    const struct { std::vector<const char*> args; const char* error; } refused[] = {
+        {{"--export"}, "--export needs"},
+        {{"--export", "a.mp4", "--frames", "d"}, "exclude each other"},
+        {{"--export", "a.mp4", "--headless", "--out", "f.png"}, "render offscreen"},
+        {{"--export", "a.mp4", "--mode", "640x360"}, "use --size"},
+        {{"--fps", "30"}, "go with --export or --frames"},
+        {{"--headless", "--out", "f.png", "--to", "3"}, "go with --export or --frames"},
+        {{"--frames", "d", "--crf", "20"}, "goes with --export"},
+        {{"--export", "a.mp4", "--fps", "0"}, "--fps '0'"},
+        {{"--export", "a.mp4", "--fps", "29.97"}, "--fps '29.97'"},
+        {{"--export", "a.mp4", "--crf", "52"}, "--crf '52'"},
+        {{"--export", "a.mp4", "--size", "0x10"}, "--size '0x10'"},
+        {{"--export", "a.mp4", "--from", "ten"}, "--from 'ten'"},
+        {{"--export", "a.mp4", "--to", "inf"}, "--to 'inf'"},
+        {{"--export", "a.mp4", "--from", "5", "--to", "5"}, "--to must come after --from"},
+    };
+    for (const auto& c : refused) {
+        const Parsed r = parse(c.args);
+        EXPECT_FALSE(r.ok) << c.error;
+        EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    }
+}
+
+// ---- Real exports -----------------------------------------------------------
+
+constexpr int Fps = 30;
+constexpr int FixtureFrames = 90;         // 3 s of clips, one per frame
+constexpr int MusicRate = 44100;
+constexpr int MusicFrames = 3 * MusicRate; // 3 s of stereo music
+
+// The colour that the clip of frame k clears to, in 8-bit steps.
+void frameColour(int k, uint8_t rgb[3]) {
+    rgb[0] = static_cast<uint8_t>((k % 10) * 25);
+    rgb[1] = static_cast<uint8_t>((k / 10) * 25);
+    rgb[2] = 128;
+}
+
+int16_t musicSample(int frame, int channel) {
+    return static_cast<int16_t>(std::lround(8000.0 * std::sin(frame * (channel ? 0.031 : 0.017))) + channel);
+}
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+void putFloat(std::vector<uint8_t>& out, float f) {
+    uint32_t v;
+    std::memcpy(&v, &f, sizeof v);
+    put32(out, v);
+}
+
+// One clear clip per frame of FixtureFrames, centred on the frame's time, so
+// each frame has a colour of its own and nothing carries over between frames;
+// optionally a quit clip; 3 s of stereo music at 44100 Hz.
+std::string makeExportProduction(double quitStartMs = -1.0) {
+    const std::string root = app_test::makeTinyProduction();
+    std::vector<uint8_t> project;
+    put32(project, 0);
+    put32(project, static_cast<uint32_t>(FixtureFrames + (quitStartMs >= 0 ? 1 : 0)));
+    auto putClip = [&](int32_t kind, int32_t layer, double startMs, double endMs, std::vector<float> params) {
+        put32(project, static_cast<uint32_t>(params.size()));
+        put32(project, static_cast<uint32_t>(kind));
+        put32(project, static_cast<uint32_t>(layer));
+        putFloat(project, static_cast<float>(startMs / MsPerUnit));
+        putFloat(project, static_cast<float>(endMs / MsPerUnit));
+        for (float p : params) putFloat(project, p);
+    };
+    for (int k = 0; k < FixtureFrames; ++k) {
+        uint8_t c[3];
+        frameColour(k, c);
+        const double centre = k * 1000.0 / Fps;
+        putClip(5, 0, centre - 16.0, centre + 16.0, {1.0f, c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f});
+    }
+    if (quitStartMs >= 0) putClip(3, 9, quitStartMs, quitStartMs + 1000.0, {});
+    app_test::writeFile(root + "/data/demo.exp", project.data(), project.size());
+
+    std::vector<uint8_t> wav;
+    auto tag = [&](const char* t) { wav.insert(wav.end(), t, t + 4); };
+    tag("RIFF");
+    put32(wav, 36 + MusicFrames * 4);
+    tag("WAVE");
+    tag("fmt ");
+    put32(wav, 16);
+    put32(wav, 1 | (2u << 16));
+    put32(wav, MusicRate);
+    put32(wav, MusicRate * 4);
+    put32(wav, 4 | (16u << 16));
+    tag("data");
+    put32(wav, MusicFrames * 4);
+    for (int i = 0; i < MusicFrames; ++i)
+        for (int ch = 0; ch < 2; ++ch) {
+            const auto v = static_cast<uint16_t>(musicSample(i, ch));
+            wav.push_back(static_cast<uint8_t>(v & 0xFF));
+            wav.push_back(static_cast<uint8_t>(v >> 8));
+        }
+    app_test::writeFile(root + "/data/music.wav", wav.data(), wav.size());
+    const std::string manifest = "textures 0\nmodels 0\nshaders 0\nmusic data/music.wav\n";
+    app_test::writeFile(root + "/data/data.txt", manifest.data(), manifest.size());
+    return root;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct RunResult {
+    int status;
+    std::string out, err;
+};
+
+// Runs a shell command line with its output kept in files of root.
+RunResult shell(const std::string& root, const std::string& command) {
+    const std::string out = root + "/run.out", err = root + "/run.err";
+    const int raw = std::system(("cd " + root + " && " + command + " >" + out + " 2>" + err + " </dev/null").c_str());
+    return RunResult{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+}
+
+const std::string player = DEMOPLAY_BINARY_DIR "/src/app/demoplay";
+
+RunResult demoplay(const std::string& root, const std::string& args, const std::string& environment = "") {
+    return shell(root, "env SDL_VIDEODRIVER=offscreen DEMOPLAY_MESSAGE_BOXES=stderr " + environment + " " + player +
+                           " " + args);
+}
+
+// ffprobe's value of one entry of the first stream of a kind ("v" or "a").
+std::string probe(const std::string& root, const std::string& file, const char* stream, const char* entry) {
+    const RunResult r = shell(root, std::string("ffprobe -v error -count_frames -select_streams ") + stream +
+                                  " -show_entries stream=" + entry + " -of default=nw=1:nk=1 " + file);
+    std::string value = r.out;
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
+    return value;
+}
+
+// Every video frame decoded to raw RGB.
+std::string decodeFrames(const std::string& root, const std::string& file) {
+    shell(root, "ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt rgb24 decoded.rgb");
+    return slurp(root + "/decoded.rgb");
+}
+
+// A PNG decoded to raw RGB by ffmpeg.
+std::string decodePng(const std::string& root, const std::string& file) {
+    shell(root, "ffmpeg -v error -y -i " + file + " -f rawvideo -pix_fmt rgb24 png.rgb");
+    return slurp(root + "/png.rgb");
+}
+
+bool leftoverWorkFolder(const std::string& root) {
+    DIR* dir = opendir(root.c_str());
+    bool found = false;
+    while (dirent* e = dir ? readdir(dir) : nullptr)
+        if (std::strncmp(e->d_name, ".demoplay-export-", 17) == 0) found = true;
+    if (dir) closedir(dir);
+    return found;
+}
+
+class Export : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(access(player.c_str(), X_OK), 0) << player << " is built with the player";
+        ASSERT_EQ(std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null"), 0)
+            << "ffmpeg and ffprobe are needed";
+    }
+};
+
+// In this process (the one export of this executable: the loading sequence
+// runs once per process), so the encoder can be a lossless one.
+TEST_F(Export, TwoSecondsLosslessHaveEveryFrameAtItsTimeAndTheirMusic) {
+    const std::string root = makeExportProduction();
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    app::ExportSettings s;
+    const std::string out = root + "/two.mkv";
+    s.outPath = out.c_str();
+    s.width = 320;
+    s.height = 180;
+    s.fps = Fps;
+    s.toGiven = true;
+    s.toSeconds = 2.0;
+    s.videoCodec = "ffv1";
+    s.progress = false;
+    const int status = app::runExport(s);
+    ASSERT_EQ(chdir(previous), 0);
+    ASSERT_EQ(status, app::ExportSucceeded);
+    EXPECT_FALSE(leftoverWorkFolder(root));
+
+    EXPECT_EQ(probe(root, "two.mkv", "v", "nb_read_frames"), "60");
+    EXPECT_EQ(probe(root, "two.mkv", "v", "width"), "320");
+    const double audioSeconds = std::atof(probe(root, "two.mkv", "a", "duration").c_str());
+    const RunResult formatDuration = shell(root, "ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 two.mkv");
+    const double seconds = audioSeconds > 0 ? audioSeconds : std::atof(formatDuration.out.c_str());
+    EXPECT_NEAR(seconds, 2.0, 2048.0 / MusicRate) << "one audio frame of the codec at most";
+
+    const size_t frameBytes = 320 * 180 * 3;
+    const std::string frames = decodeFrames(root, "two.mkv");
+    ASSERT_EQ(frames.size(), 60 * frameBytes);
+    for (int k = 0; k < 60; ++k) {
+        uint8_t c[3];
+        frameColour(k, c);
+        const size_t centre = k * frameBytes + (90 * 320 + 160) * 3;
+        EXPECT_EQ(uint8_t(frames[centre]), c[0]) << "frame " << k;
+        EXPECT_EQ(uint8_t(frames[centre + 1]), c[1]) << "frame " << k;
+        EXPECT_EQ(uint8_t(frames[centre + 2]), c[2]) << "frame " << k;
+    }
+    const RunResult capture = demoplay(root, "--headless --mode 320x180 --at 1.5 --out capture.png");
+    ASSERT_EQ(capture.status, 0) << capture.err;
+    const std::string captured = decodePng(root, "capture.png");
+    ASSERT_EQ(captured.size(), frameBytes);
+    EXPECT_TRUE(frames.compare(45 * frameBytes, frameBytes, captured) == 0) << "frame 45 is the capture at 1.5 s";
+}
+
+TEST_F(Export, PngSequenceIsTheSingleFrameCapturesAndItsMusicIsTheRange) {
+    const std::string root = makeExportProduction();
+    const RunResult r = demoplay(root, "--frames shots --size 64x36 --fps 30 --from -0.5 --to 0.5");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, app_test::tinyProductionStdout()) << "standard output carries only the loading lines";
+    EXPECT_TRUE(slurp(root + "/shots/000030.png").empty()) << "30 frames: 000000 to 000029";
+    for (int k : {0, 14, 15, 16, 29}) {
+        char name[32], at[32];
+        std::snprintf(name, sizeof name, "/shots/%06d.png", k);
+        std::snprintf(at, sizeof at, "%.17g", -0.5 + k / 30.0);
+        const RunResult capture = demoplay(root, std::string("--headless --mode 64x36 --at ") + at + " --out single.png");
+        ASSERT_EQ(capture.status, 0) << capture.err;
+        const std::string exported = slurp(root + name);
+        ASSERT_FALSE(exported.empty()) << name;
+        EXPECT_EQ(exported, slurp(root + "/single.png")) << name << " against a capture at " << at;
+    }
+    // Silence before 0, then the music from its start, sample for sample.
+    const std::string wav = slurp(root + "/shots/music.wav");
+    ASSERT_EQ(wav.size(), 44u + MusicRate * 4u);
+    for (int i = 0; i < MusicRate; i += 97) {
+        int16_t got[2];
+        std::memcpy(got, wav.data() + 44 + i * 4, sizeof got);
+        const int musicFrame = i - MusicRate / 2;
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ(got[ch], musicFrame < 0 ? 0 : musicSample(musicFrame, ch)) << "sample frame " << i;
+    }
+    // Without --to: to the end of the clips or of the music, whichever is later (3 s here).
+    const RunResult all = demoplay(root, "--frames whole --size 16x9 --fps 10");
+    ASSERT_EQ(all.status, 0) << all.err;
+    EXPECT_FALSE(slurp(root + "/whole/000029.png").empty());
+    EXPECT_TRUE(slurp(root + "/whole/000030.png").empty());
+}
+
+TEST_F(Export, AQuitClipEndsTheVideoThereWithAFinishedFile) {
+    const std::string root = makeExportProduction(990.0);
+    const RunResult r = demoplay(root, "--export quit.mp4 --size 64x36 --fps 30");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("the production ended (a quit clip) at 1.000 s: 30 of 90 frames written"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(probe(root, "quit.mp4", "v", "nb_read_frames"), "30") << "frames 0 to 966 ms; the one at 1000 never plays";
+    EXPECT_NEAR(std::atof(probe(root, "quit.mp4", "a", "duration").c_str()), 1.0, 2048.0 / MusicRate);
+    EXPECT_FALSE(leftoverWorkFolder(root));
+    // Starting past the production's end exports nothing.
+    const RunResult late = demoplay(root, "--export late.mp4 --size 64x36 --from 2");
+    EXPECT_EQ(late.status, 1);
+    EXPECT_NE(late.err.find("the production ended (a quit clip) at 2.000 s, before the first frame; nothing written"),
+              std::string::npos)
+        << late.err;
+    EXPECT_TRUE(slurp(root + "/late.mp4").empty());
+    EXPECT_FALSE(leftoverWorkFolder(root));
+}
+
+TEST_F(Export, FailuresSayWhatWentWrongAndLeaveNothingBehind) {
+    const std::string root = makeExportProduction();
+    const struct { const char* args; const char* environment; const char* message; } cases[] = {
+        {"--export a.mp4 --size 64x36 --to 1", "PATH=/nonexistent", "ffmpeg was not found on PATH"},
+        {"--export a.nosuchformat --size 64x36 --to 1", "", "demoplay: ffmpeg: "},
+        {"--export noextension --size 64x36 --to 1", "", "noextension: needs an extension"},
+        {"--export a.mp4 --size 65x36 --to 1", "", "65x36: the video encoder needs an even width and height"},
+        {"--export a.mp4 --size 64x36 --from 10", "", "holds no frame; nothing written"},
+        {"--export /nonexistent/dir/a.mp4 --size 64x36 --to 1", "", "cannot make a work folder beside it"},
+        {"--frames data/demo.exp --size 64x36 --to 1", "", "data/demo.exp: not a folder"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = demoplay(root, c.args, c.environment);
+        EXPECT_EQ(r.status, 1) << c.args;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_TRUE(slurp(root + "/a.mp4").empty()) << c.args;
+        EXPECT_FALSE(leftoverWorkFolder(root)) << c.args;
+    }
+}
+
+TEST_F(Export, CtrlCStopsWithAValidShorterFile) {
+    const std::string root = makeExportProduction();
+    const std::string err = root + "/interrupted.err";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(root.c_str()) != 0) _exit(99);
+        freopen("/dev/null", "w", stdout);
+        freopen(err.c_str(), "w", stderr);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        execl(player.c_str(), player.c_str(), "--export", "long.mp4", "--size", "64x36", "--fps", "30", "--to",
+              "1200", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    // Wait for the first progress line: frames are on their way.
+    for (int tries = 0; tries < 600 && slurp(err).find("frames") == std::string::npos; ++tries) usleep(20000);
+    usleep(200000);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << slurp(err);
+    EXPECT_EQ(WEXITSTATUS(raw), app::ExportInterrupted) << slurp(err);
+    const std::string text = slurp(err);
+    EXPECT_NE(text.find("stopped by Ctrl-C at "), std::string::npos) << text;
+    const long frames = std::atol(probe(root, "long.mp4", "v", "nb_read_frames").c_str());
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 1200L * 30);
+    EXPECT_NEAR(std::atof(probe(root, "long.mp4", "a", "duration").c_str()), frames / 30.0, 2048.0 / MusicRate)
+        << "the music stops with the frames";
+    EXPECT_FALSE(leftoverWorkFolder(root));
+}
+
+} // namespace
