@@ -11,7 +11,7 @@
 //   tiles    bevelled tiles with noise         (low= high= count= seed=)
 //   stripes  paper-lantern bands               (low= high= count=)
 //   title    text over a dark gradient         (text=LINE|LINE, '_' for a space; low= high= size=)
-// Colours are r,g,b in 0..255. The same list always draws the same pixels.
+// Every kind takes flip=1 to store the picture upside down. Colours are r,g,b in 0..255. The same list always draws the same pixels.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
@@ -284,6 +284,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "texgen: %s: line %d: unknown kind '%s'\n", argv[1], lineNumber, kind.c_str());
             return 1;
         }
+        if (o.number("flip", 0) != 0)
+            for (int y = 0; y < img.height / 2; ++y)
+                std::swap_ranges(img.rgba.begin() + 4 * static_cast<size_t>(y) * img.width,
+                                 img.rgba.begin() + 4 * static_cast<size_t>(y + 1) * img.width,
+                                 img.rgba.begin() + 4 * static_cast<size_t>(img.height - 1 - y) * img.width);
         if (!writeImage(std::string(argv[2]) + "/" + file, img)) return 1;
     }
     return 0;
