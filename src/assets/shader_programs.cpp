@@ -229,9 +229,15 @@ void setUP(const char* vertexSource, const char* fragmentSource, int slot) {
     p.vertexShader = render::glCreateShader(GL_VERTEX_SHADER);
     p.fragmentShader = render::glCreateShader(GL_FRAGMENT_SHADER);
     p.program = render::glCreateProgram();
-    render::glShaderSource(p.vertexShader, 1, &vertexSource, nullptr);
+    // Mesa's shader cache knows a compile by its text alone, whatever the stage:
+    // a text already compiled for the other stage is taken as compiled, and the
+    // link then reads freed memory. A last line naming the stage keeps them apart.
+    const std::string vertexText = std::string(vertexSource) + "\n// vertex stage\n";
+    const std::string fragmentText = std::string(fragmentSource) + "\n// fragment stage\n";
+    const char* texts[2] = {vertexText.c_str(), fragmentText.c_str()};
+    render::glShaderSource(p.vertexShader, 1, &texts[0], nullptr);
     render::glCompileShader(p.vertexShader);
-    render::glShaderSource(p.fragmentShader, 1, &fragmentSource, nullptr);
+    render::glShaderSource(p.fragmentShader, 1, &texts[1], nullptr);
     render::glCompileShader(p.fragmentShader);
     render::glAttachShader(p.program, p.vertexShader);
     render::glAttachShader(p.program, p.fragmentShader);

@@ -1,0 +1,4 @@
+uniform
+float
+x;
+mai n(){}

@@ -1,0 +1,9 @@
+// Monitor: shows a live render target on a surface.
+varying vec2 uv;
+
+void main()
+{
+    uv = gl_MultiTexCoord0.xy;
+    gl_FrontColor = gl_Color;
+    gl_Position = ftransform();
+}

@@ -1,0 +1,61 @@
+// Inputs that once broke the asset readers, kept so they stay fixed.
+#include "assets/shader_programs.h"
+#include "assets_test_support.h"
+#include "support/gl_test.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class AssetsRegression : public testing_support::GLTest {
+protected:
+    void SetUp() override {
+        GLTest::SetUp();
+        assets_test::loadEntryPoints();
+    }
+};
+
+// Mesa's shader cache knows a compile by its text alone: a vertex text once
+// linked, then given as a fragment file, was taken as compiled for that stage
+// too and the link read freed memory. Each stage now compiles its own text.
+TEST_F(AssetsRegression, OneTextForBothStagesCompilesEachStageForItself) {
+    const char* vertex = "uniform float time;\nvoid main(){ gl_Position = ftransform() * time; }\n";
+    const char* fragment = "uniform float time;\nvoid main(){ gl_FragColor = vec4(time); }\n";
+    assets_test::ScratchFolder folder;
+    folder.write("v.vert", vertex);
+    folder.write("f.frag", fragment);
+    assets_test::WorkingFolder inside(folder.path());
+    auto build = [](int slot, const char* vertexText, const char* fragmentText) {
+        assets::ShaderProgram& p = assets::shaderPrograms[size_t(slot)];
+        std::snprintf(p.vertexPath.data(), p.vertexPath.size(), "%s", "v.vert");
+        std::snprintf(p.fragmentPath.data(), p.fragmentPath.size(), "%s", "f.frag");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        assets::setUP(vertexText, fragmentText, slot);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+        return errors;
+    };
+    auto status = [](GLuint object, bool program) {
+        GLint value = GL_TRUE;
+        if (program)
+            render::glGetProgramiv(object, GL_LINK_STATUS, &value);
+        else
+            render::glGetShaderiv(object, GL_COMPILE_STATUS, &value);
+        return value;
+    };
+    EXPECT_EQ(build(7, vertex, fragment), "");
+    EXPECT_EQ(status(assets::shaderPrograms[7].program, true), GL_TRUE);
+
+    const std::string errors = build(8, vertex, vertex);
+    const assets::ShaderProgram& p = assets::shaderPrograms[8];
+    EXPECT_EQ(status(p.vertexShader, false), GL_TRUE);
+    EXPECT_EQ(status(p.fragmentShader, false), GL_FALSE);
+    EXPECT_EQ(status(p.program, true), GL_FALSE);
+    EXPECT_EQ(errors.rfind("assets: f.frag: fragment shader does not compile: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find("assets: f.frag: program with v.vert does not link: "), std::string::npos) << errors;
+}
+
+} // namespace
