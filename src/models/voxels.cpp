@@ -46,29 +46,31 @@ void addField(float cx, float cy, float cz, float strength) {
             for (int z = 0; z < N; ++z, ++d) {
                 float dist2 = xy + dz2[z];
                 if (dist2 == 0.0f) dist2 = 1.0f;
-                *d = render::truncToInt32(static_cast<float>(*d) + numerator / dist2);
+                const float value = static_cast<float>(*d) + numerator / dist2;
+                // render::truncToInt32, written out: this loop runs for every cell of every blob.
+                *d = value > -2147483648.0f && value < 2147483648.0f ? static_cast<int32_t>(value) : INT32_MIN;
             }
         }
 }
 
 // One in-place blur pass over the inner cells; returns whether any cell changed.
+// The sum wraps like the 32-bit original (unsigned arithmetic, back to signed).
 bool blurPass() {
     int32_t* d = voxelGrid.density.data();
     constexpr int sx = N * N, sy = N;
     bool changed = false;
     for (int x = 1; x < N - 1; ++x)
-        for (int y = 1; y < N - 1; ++y)
-            for (int z = 1; z < N - 1; ++z) {
-                const int i = voxelIndex(x, y, z);
-                int32_t sum = d[i - sx] / 6;
-                sum = render::wrapAdd(sum, d[i + sx] / 6);
-                sum = render::wrapAdd(sum, d[i - sy] / 6);
-                sum = render::wrapAdd(sum, d[i + sy] / 6);
-                sum = render::wrapAdd(sum, d[i - 1] / 6);
-                sum = render::wrapAdd(sum, d[i + 1] / 6);
-                changed |= sum != d[i];
-                d[i] = sum;
+        for (int y = 1; y < N - 1; ++y) {
+            int32_t* cell = d + voxelIndex(x, y, 1);
+            for (int z = 1; z < N - 1; ++z, ++cell) {
+                const uint32_t sum = static_cast<uint32_t>(cell[-sx] / 6) + static_cast<uint32_t>(cell[sx] / 6) +
+                                     static_cast<uint32_t>(cell[-sy] / 6) + static_cast<uint32_t>(cell[sy] / 6) +
+                                     static_cast<uint32_t>(cell[-1] / 6) + static_cast<uint32_t>(cell[1] / 6);
+                const int32_t value = static_cast<int32_t>(sum);
+                changed |= value != *cell;
+                *cell = value;
             }
+        }
     return changed;
 }
 
@@ -256,14 +258,16 @@ bool voxelStamp(const MeshSlot& mesh, int32_t radius) {
         if (x0 >= x1 || y0 >= y1 || z0 >= z1) continue;
         tests += int64_t{x1 - x0} * (y1 - y0) * (z1 - z0);
         if (tests > MaxVoxelStampCellTests) return false;
+        std::array<float, N> dz2;
+        for (int z = z0; z < z1; ++z) dz2[z] = (static_cast<float>(z) - gz) * (static_cast<float>(z) - gz);
         for (int x = x0; x < x1; ++x) {
             const float dx = static_cast<float>(x) - gx;
             for (int y = y0; y < y1; ++y) {
                 const float dy = static_cast<float>(y) - gy;
-                for (int z = z0; z < z1; ++z) {
-                    const float dz = static_cast<float>(z) - gz;
-                    if (dx * dx + dy * dy + dz * dz <= r2) voxelGrid.density[voxelIndex(x, y, z)] = 255;
-                }
+                const float dxy = dx * dx + dy * dy;
+                int32_t* cell = voxelGrid.density.data() + voxelIndex(x, y, 0);
+                for (int z = z0; z < z1; ++z)
+                    if (dxy + dz2[z] <= r2) cell[z] = 255;
             }
         }
     }
@@ -326,7 +330,7 @@ bool runVoxelKind(int kind, int recordIndex) {
     case 39: {
         const int32_t count = render::truncToInt32(p[0]);
         if (count > MaxVoxelWorms)
-            reportRecord(recordIndex, "%d blobs asked, only the first %d added", count, MaxVoxelWorms);
+            reportRecord(recordIndex, "%d blobs asked, only the first %d added (the limit)", count, MaxVoxelWorms);
         voxelWorms(count, render::truncToInt32(p[1]), p[2], render::truncToInt32(p[3]), p[4]);
         return true;
     }

@@ -21,8 +21,8 @@ inline constexpr int32_t VoxelSolidDensity = 128;
 // voxelSurface adds no side once mesh 0 has more faces than this.
 inline constexpr int VoxelSurfaceFaceLimit = 23000;
 // Work caps far above anything a production asks for; the record reports when hit.
-inline constexpr int MaxVoxelBlurPasses = 4096;
-inline constexpr int MaxVoxelWorms = 4096;
+inline constexpr int MaxVoxelBlurPasses = 256;
+inline constexpr int MaxVoxelWorms = 256;
 // Grid cells tested by one voxelStamp record (vertices x stamp volume).
 inline constexpr int64_t MaxVoxelStampCellTests = int64_t{1} << 26;
 

@@ -214,6 +214,21 @@ TEST_F(ModifierTest, RelaxMovesVerticesWithTwoFacesToTheMeanOfTheirCentroids) {
     EXPECT_EQ(9.0f, mesh->x[4]);
 }
 
+TEST_F(ModifierTest, RelaxAveragesEveryFaceOfAVertexInManyFaces) {
+    // A fan of 400 faces around vertex 0: no cap on the faces a vertex averages.
+    appendVertex(*mesh, 0, 0, 0);
+    for (int k = 0; k <= 400; ++k)
+        appendVertex(*mesh, std::cos(0.01f * k), std::sin(0.01f * k), k < 300 ? 0.0f : 3.0f);
+    for (int k = 0; k < 400; ++k) face(*mesh, 0, 1 + k, 2 + k);
+    auto plain = newMesh();
+    *plain = *mesh;
+    relax(*mesh, 100.0f);
+    relaxLiteral(*plain, 100.0f);
+    expectSameMesh(*plain, *mesh, "fan");
+    // Faces 299 .. 399 lift it (centroid z 1, then 2 each); the first 256 alone would leave it at 0.
+    EXPECT_NEAR(201.0f / 400, mesh->z[0], 1e-6f);
+}
+
 TEST_F(ModifierTest, RelaxCountsAFaceOnceWhenTwoOfItsCornersShareTheVertex) {
     appendVertex(*mesh, 0, 0, 0);
     appendVertex(*mesh, 3, 0, 0);

@@ -303,6 +303,20 @@ TEST_F(VoxelTest, RecordsReportMeshIndicesAndWorkCaps) {
     EXPECT_EQ(-1, voxelGrid.vertexIndex[voxelIndex(3, 4, 5)]);
 
     for (int kind : {0, 9, 31, 36, 41, -1}) EXPECT_FALSE(runVoxelKind(kind, 6)) << kind;
+
+    // Work caps: a blur that would still be changing the grid after the limit, and too many blobs.
+    for (int y = 0; y < VoxelGridSize; ++y)
+        for (int z = 0; z < VoxelGridSize; ++z) density(0, y, z) = 2000000000;
+    const auto start = std::chrono::steady_clock::now();
+    for (const PrimitiveRecord& record : {PrimitiveRecord{33, 1, {1e9f}}, PrimitiveRecord{39, 3, {1e9f, 1, 1}}}) {
+        primitiveRecords[7] = record;
+        ::testing::internal::CaptureStderr();
+        EXPECT_TRUE(runVoxelKind(record.kind, 7));
+        err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(std::string::npos, err.find("record 7")) << err;
+        EXPECT_NE(std::string::npos, err.find("limit")) << err;
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 } // namespace
