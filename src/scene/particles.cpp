@@ -248,7 +248,8 @@ public:
 
     // Runs job(context, 0) ... job(context, parts - 1) over the calling thread and `helpers` threads.
     void run(int helpers, int parts, Job job, void* context) {
-        while (static_cast<int>(threads.size()) < helpers) threads.emplace_back([this] { work(); });
+        // A new thread waits for the job after the ones done so far, this one included.
+        while (static_cast<int>(threads.size()) < helpers) threads.emplace_back([this, done = generation] { work(done); });
         {
             std::lock_guard lock(mutex);
             current = job;
@@ -270,12 +271,7 @@ private:
         for (int part = nextPart.fetch_add(1); part < partCount; part = nextPart.fetch_add(1)) job(context, part);
     }
 
-    void work() {
-        uint64_t seen = 0;
-        {
-            std::lock_guard lock(mutex);
-            seen = generation; // a thread made during run() starts with the next job
-        }
+    void work(uint64_t seen) {
         for (;;) {
             Job job = nullptr;
             void* context = nullptr;
