@@ -22,13 +22,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -293,12 +297,80 @@ std::string folderOf(const char* path) {
     return std::string(path, static_cast<size_t>(slash - path));
 }
 
+// Frames on their way to the encoder: the next frame renders while the last
+// one goes down the pipe. Slots are made once per export, never per frame.
+struct FrameQueue {
+    static constexpr size_t Slots = 3;
+    std::array<std::vector<uint8_t>, Slots> slots;
+    std::mutex mutex;
+    std::condition_variable changed;
+    size_t first = 0; // oldest frame not yet written
+    size_t count = 0; // frames waiting
+    bool closing = false;
+    bool failed = false; // the pipe took no more: the encoder is gone
+    std::thread writer;
+
+    void start(int fd, size_t frameBytes) {
+        for (auto& slot : slots) slot.assign(frameBytes, 0);
+        first = count = 0;
+        closing = failed = false;
+        writer = std::thread([this, fd] { drain(fd); });
+    }
+    // The slot the next frame renders into, once one is free; null when the pipe failed.
+    uint8_t* reserve() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return count < Slots || failed; });
+        return failed ? nullptr : slots[(first + count) % Slots].data();
+    }
+    void commit() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++count;
+        }
+        changed.notify_all();
+    }
+    // Writes what is queued, then stops the writer. False when a write failed.
+    bool close() {
+        if (!writer.joinable()) return !failed;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        writer.join();
+        return !failed;
+    }
+
+private:
+    void drain(int fd) {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return count > 0 || closing; });
+            if (count == 0) return;
+            const std::vector<uint8_t>& slot = slots[first];
+            lock.unlock();
+            const bool ok = writeAll(fd, slot.data(), slot.size());
+            lock.lock();
+            if (!ok) {
+                failed = true;
+                count = 0;
+                changed.notify_all();
+                return;
+            }
+            first = (first + 1) % Slots;
+            --count;
+            changed.notify_all();
+        }
+    }
+};
+
 struct Encoder {
     std::string ffmpeg;
     std::string workDir; // beside the output: the video before muxing, the music, ffmpeg's log
     std::string videoPath, musicPath, logPath;
     pid_t pid = 0;
     int pipeFd = -1;
+    FrameQueue frames;
 };
 
 void removeWorkDir(Encoder& encoder) {
@@ -331,9 +403,11 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
     std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
     std::snprintf(rate, sizeof rate, "%d", s.fps);
     std::snprintf(crf, sizeof crf, "%d", s.crf);
+    // Whole frames per read: ffmpeg's small default reads from a pipe cost more than the encoding.
+    const std::string frameBytes = std::to_string(static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 3);
     std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size", size,
-                                     "-framerate", rate, "-i", "pipe:0", "-an"};
+                                     "-framerate", rate, "-blocksize", frameBytes, "-i", "pipe:0", "-an"};
     if (s.videoCodec) {
         args.insert(args.end(), {"-c:v", s.videoCodec});
     } else {
@@ -345,6 +419,7 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
         std::fprintf(stderr, "demoplay: export: no pipe to ffmpeg: %s\n", std::strerror(errno));
         return false;
     }
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20); // fewer wake-ups per frame; the system may give less
     encoder.pid = spawnChild(encoder.ffmpeg, args, fds[0], encoder.logPath);
     close(fds[0]);
     if (!encoder.pid) {
@@ -352,11 +427,13 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
         return false;
     }
     encoder.pipeFd = fds[1];
+    encoder.frames.start(encoder.pipeFd, static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 3);
     return true;
 }
 
 // Closes the frame pipe and waits for the encoder. True when it finished.
 bool finishVideo(Encoder& encoder) {
+    encoder.frames.close();
     if (encoder.pipeFd >= 0) close(encoder.pipeFd);
     encoder.pipeFd = -1;
     if (!encoder.pid) return false;
@@ -484,7 +561,10 @@ bool validSettings(const ExportSettings& s) {
 int runExport(const ExportSettings& s) {
     if (!validSettings(s)) return ExportFailed;
     Encoder& encoder = active.encoder;
-    encoder = Encoder{};
+    encoder.ffmpeg.clear();
+    encoder.workDir.clear();
+    encoder.pid = 0;
+    encoder.pipeFd = -1;
     if (s.outPath) {
         encoder.ffmpeg = findOnPath("ffmpeg");
         if (encoder.ffmpeg.empty()) {
@@ -542,7 +622,7 @@ int runExport(const ExportSettings& s) {
     active.running = true;
 
     const size_t frameBytes = static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 3;
-    std::vector<uint8_t> rgb(frameBytes);
+    std::vector<uint8_t> rgb(frameBytes); // the warm-up frame, and every frame of a PNG sequence
     Progress progress;
     progress.begin(s.progress);
     StopReason stop = StopReason::None;
@@ -567,14 +647,19 @@ int runExport(const ExportSettings& s) {
         else if (ms >= endMs)
             stop = StopReason::Quit; // the player never gets past it
         if (stop != StopReason::None) break;
-        renderHeadlessFrame(ms, rgb.data(), rgb.size());
+        uint8_t* frame = s.outPath ? encoder.frames.reserve() : rgb.data();
+        if (!frame) {
+            stop = StopReason::WriteFailed;
+            break;
+        }
+        renderHeadlessFrame(ms, frame, frameBytes);
         // The production ends inside this frame, before it is shown.
         if (quitClipSeen) {
             stop = StopReason::Quit;
             break;
         }
         if (s.outPath) {
-            if (!writeAll(encoder.pipeFd, rgb.data(), frameBytes)) stop = StopReason::WriteFailed;
+            encoder.frames.commit();
         } else {
             std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(active.done));
             pngPath.assign(s.framesDir).append(name);
