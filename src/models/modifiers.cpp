@@ -187,7 +187,7 @@ std::array<float, MaxMeshFaces> centroidX, centroidY, centroidZ;
 // Faces per vertex, in ascending face order: vertexFaces[faceStart[i] .. faceStart[i + 1]).
 std::array<int32_t, MaxMeshVertices + 1> faceStart;
 std::array<int32_t, MaxMeshCorners> vertexFaces;
-std::array<int32_t, MaxMeshVertices> fillPosition;
+std::array<int32_t, MaxMeshVertices> nextFaceSlot;
 
 void takeSnapshot(const MeshSlot& mesh) {
     std::copy_n(mesh.x.begin(), mesh.vertexCount, relaxSnapshot.x.begin());
@@ -227,13 +227,12 @@ void relax(MeshSlot& mesh, float percent) {
     }
     for (int i = 0; i < nv; ++i) faceStart[i + 1] += faceStart[i];
     // Filling in face order keeps every vertex's list ascending, the order the sums are taken in.
-    std::array<int32_t, MaxMeshVertices>& fill = fillPosition;
-    std::copy_n(faceStart.begin(), nv, fill.begin());
+    std::copy_n(faceStart.begin(), nv, nextFaceSlot.begin());
     for (int face = 0; face < nf; ++face) {
         const int a = mesh.a[face], b = mesh.b[face], c = mesh.c[face];
-        vertexFaces[fill[a]++] = face;
-        if (b != a) vertexFaces[fill[b]++] = face;
-        if (c != a && c != b) vertexFaces[fill[c]++] = face;
+        vertexFaces[nextFaceSlot[a]++] = face;
+        if (b != a) vertexFaces[nextFaceSlot[b]++] = face;
+        if (c != a && c != b) vertexFaces[nextFaceSlot[c]++] = face;
     }
     for (int i = 0; i < nv; ++i) {
         float sx = 0, sy = 0, sz = 0;
