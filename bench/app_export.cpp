@@ -3,8 +3,8 @@
 // ratio (what the encoder and the read-back pipe cost). A plain main.
 //
 // usage: app_export_bench [PRODUCTION_ROOT] [FRAMES]
-// The root is the folder that holds data/ (default: the sample production
-// when it is built, else the tiny one); 300 frames by default.
+// The root is the folder that holds data/ (default: the production of the
+// build tree, where the sample is generated); 600 frames by default.
 #include "app/headless.h"
 #include "app/video_export.h"
 
@@ -29,9 +29,8 @@ bool hasData(const std::string& root) {
 
 int main(int argc, char** argv) {
     constexpr int Width = 1280, Height = 720, Fps = 60;
-    std::string root = argc > 1 ? argv[1] : DEMOPLAY_BINARY_DIR "/sample-production";
-    if (argc <= 1 && !hasData(root)) root = DEMOPLAY_BINARY_DIR "/production";
-    const int frames = argc > 2 ? std::atoi(argv[2]) : 300;
+    const std::string root = argc > 1 ? argv[1] : DEMOPLAY_BINARY_DIR "/production";
+    const int frames = argc > 2 ? std::atoi(argv[2]) : 600;
     if (!hasData(root) || frames < 1 || chdir(root.c_str()) != 0) {
         std::fprintf(stderr, "app_export_bench: %s: no production there (data/demo.exp)\n", root.c_str());
         return 1;

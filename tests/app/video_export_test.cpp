@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -455,6 +458,49 @@ TEST_F(Export, CtrlCStopsWithAValidShorterFile) {
     EXPECT_LT(frames, 1200L * 30);
     EXPECT_NEAR(std::atof(probe(root, "long.mp4", "a", "duration").c_str()), frames / 30.0, 2048.0 / MusicRate)
         << "the music stops with the frames";
+    EXPECT_FALSE(leftoverWorkFolder(root));
+}
+
+TEST_F(Export, EscapeTypedOnTheTerminalEndsItWithAFinishedFile) {
+    const std::string root = makeExportProduction();
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(root.c_str()) != 0) _exit(99);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        execl(player.c_str(), player.c_str(), "--export", "escape.mp4", "--size", "64x36", "--fps", "30", "--to",
+              "1200", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    // Everything the player writes comes through the terminal; keep reading it
+    // so it never blocks, and type Escape once frames are on their way.
+    std::string seen;
+    bool typed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd p{terminal, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        char bytes[512];
+        const ssize_t n = read(terminal, bytes, sizeof bytes);
+        if (n <= 0) break; // the player is gone
+        seen.append(bytes, static_cast<size_t>(n));
+        if (!typed && seen.find("frames") != std::string::npos) {
+            typed = write(terminal, "\x1b", 1) == 1;
+        }
+    }
+    close(terminal);
+    if (std::chrono::steady_clock::now() >= deadline) kill(pid, SIGKILL); // Escape went unheard
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(typed) << seen;
+    ASSERT_TRUE(WIFEXITED(raw)) << seen;
+    EXPECT_EQ(WEXITSTATUS(raw), app::ExportSucceeded) << seen;
+    EXPECT_NE(seen.find("stopped by Escape at "), std::string::npos) << seen;
+    EXPECT_NE(seen.find("\rdemoplay: export: ["), std::string::npos) << "on a terminal the bar is redrawn in place";
+    const long frames = std::atol(probe(root, "escape.mp4", "v", "nb_read_frames").c_str());
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 1200L * 30);
     EXPECT_FALSE(leftoverWorkFolder(root));
 }
 
