@@ -216,7 +216,7 @@ void describeE3D(const E3DFile& file, const std::string& source, ModelDescriptio
         records = MaxRecords - 1;
     }
     const int32_t recordCount =
-        file.records.size() == nonNegative(file.recordCount - 1) && records == file.records.size()
+        file.records.size() == (file.recordCount > 1 ? static_cast<uint64_t>(file.recordCount - 1) : 0) && records == file.records.size()
             ? file.recordCount
             : static_cast<int32_t>(records + 1);
 

@@ -184,7 +184,8 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
     m.nx.resize(normalCount);
     m.ny.resize(normalCount);
     m.nz.resize(normalCount);
-    for (int64_t k = 0; k < kept; ++k) {
+    // Without faces there is nothing per frame: a frame count of two billion costs nothing.
+    for (int64_t k = 0; faces > 0 && k < kept; ++k) {
         const float* frame = m.values.data() + faceValues + frameValues * k;
         for (int32_t f = 0; f < faces; ++f) {
             render::Vec3 p[3];

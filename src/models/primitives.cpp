@@ -4,6 +4,7 @@
 // Sections: kind table | dispatch | shared helpers | generators | combiners | extrude
 #include "models/primitives.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
@@ -251,7 +252,9 @@ SphereCounts sphereCounts(float segments, float rings) {
     c.columns = segments >= 0.0f ? (segments > 1.0e9f ? int64_t{1} << 40
                                                        : static_cast<int64_t>(std::floor(segments)) + 1)
                                  : 0;
-    c.rows = countBelow(rings, 0);
+    // Each row reaches the ring after it: a ring count so small that rings + 1
+    // rounds to 1 has one ring and no row.
+    c.rows = std::min(countBelow(rings, 0), std::max<int64_t>(c.rings - 1, 0));
     return c;
 }
 
