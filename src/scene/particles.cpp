@@ -171,8 +171,8 @@ Particle computeParticle(const EmitterState& emitter, const EmitterFrame& frame,
     const float speedFactor = static_cast<float>((r3 % 50) + 60) / 100.0f;
 
     // Phase: where in its life the particle is at clock 0. The loop's draws are thrown away.
-    const int64_t twicePeriod = 2 * static_cast<int64_t>(P);
-    float age = static_cast<float>(random.next() % twicePeriod);
+    const auto twicePeriod = static_cast<uint32_t>(2 * static_cast<int64_t>(P)); // P <= 2^30
+    float age = static_cast<float>(static_cast<uint32_t>(random.next()) % twicePeriod);
     while (age > P) {
         age = age - P;
         random.next();
@@ -213,7 +213,10 @@ Particle computeParticle(const EmitterState& emitter, const EmitterFrame& frame,
     // The corner is drawn whatever the weight, so later draws keep their order.
     const int corner = random.next();
     if (morph.cornerCount > 0) {
-        const float* c = morph.corners + 3 * (corner % morph.cornerCount);
+        const int64_t at = morph.cornerCount <= UINT32_MAX
+                               ? static_cast<uint32_t>(corner) % static_cast<uint32_t>(morph.cornerCount)
+                               : corner % morph.cornerCount;
+        const float* c = morph.corners + 3 * at;
         const float w = frame.morph;
         p.x = (c[0] + emitter.position[0]) * w + p.x * (1.0f - w);
         p.y = (c[1] + emitter.position[1]) * w + p.y * (1.0f - w);
@@ -356,7 +359,7 @@ ParticleRun computeEmitterParticles(const EmitterState& emitter, const EmitterFr
     }
     run.usedRandom = true;
     const auto count = static_cast<size_t>(run.count);
-    sortFarthestFirst({workspace.computed.data(), count}, frame.sortPoint, {workspace.keys.data(), count},
+    sortFarthestFirst({workspace.computed.data(), count}, frame.sortPoint, {workspace.keys.data(), 2 * count},
                       {workspace.sorted.data(), count});
     return run;
 }
@@ -390,11 +393,40 @@ uint64_t sortKey(float distance, uint32_t index) {
     return (uint64_t{bits} << 32) | index;
 }
 
+// Keys in descending order. Small counts go through a comparison sort; larger
+// ones through a stable radix sort of the distance bits, ascending (input in
+// ascending index, so ties ascending), read back to front.
+void sortKeysDescending(std::span<uint64_t> keys, std::span<uint64_t> scratch) {
+    if (keys.size() < 512) {
+        std::sort(keys.begin(), keys.end(), std::greater<uint64_t>());
+        return;
+    }
+    constexpr int DigitBits = 11;
+    constexpr uint32_t Buckets = 1u << DigitBits;
+    std::array<uint32_t, Buckets> counts;
+    std::span<uint64_t> from = keys, to = scratch.first(keys.size());
+    for (int shift = 32; shift < 64; shift += DigitBits) {
+        counts.fill(0);
+        for (const uint64_t k : from) ++counts[(k >> shift) & (Buckets - 1)];
+        if (counts[(from[0] >> shift) & (Buckets - 1)] == from.size()) continue; // one digit: nothing moves
+        uint32_t sum = 0;
+        for (uint32_t& c : counts) {
+            const uint32_t n = c;
+            c = sum;
+            sum += n;
+        }
+        for (const uint64_t k : from) to[counts[(k >> shift) & (Buckets - 1)]++] = k;
+        std::swap(from, to);
+    }
+    if (from.data() != keys.data()) std::copy(from.begin(), from.end(), keys.begin());
+    std::reverse(keys.begin(), keys.end());
+}
+
 } // namespace
 
 void sortFarthestFirst(std::span<const Particle> particles, const std::array<float, 3>& point,
                        std::span<uint64_t> keys, std::span<Particle> out) {
-    assert(keys.size() >= particles.size() && out.size() >= particles.size() && "room for the sort");
+    assert(keys.size() >= 2 * particles.size() && out.size() >= particles.size() && "room for the sort");
     assert(particles.size() <= UINT32_MAX && "indices fit the key");
     size_t sortable = 0;
     bool anyNaN = false;
@@ -407,7 +439,7 @@ void sortFarthestFirst(std::span<const Particle> particles, const std::array<flo
         else
             keys[sortable++] = key;
     }
-    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(sortable), std::greater<uint64_t>());
+    sortKeysDescending(keys.first(sortable), keys.subspan(particles.size()));
     size_t next = 0;
     for (size_t i = 0; i < particles.size(); ++i) {
         const Particle& p = particles[i];

@@ -135,11 +135,11 @@ struct ParticleRun {
     uint32_t randomState = 0;  // generator state after the last particle
 };
 
-// Room for one emitter's particles and their sort; allocated once (about 3.5 MB).
+// Room for one emitter's particles and their sort; allocated once (about 4 MB).
 struct ParticleWorkspace {
     std::array<Particle, MaxParticlesPerEmitter> computed;
     std::array<Particle, MaxParticlesPerEmitter> sorted;
-    std::array<uint64_t, MaxParticlesPerEmitter> keys;
+    std::array<uint64_t, 2 * MaxParticlesPerEmitter> keys;
 };
 
 // Computes every particle of `emitter` and puts them in drawing order in
@@ -153,8 +153,8 @@ ParticleRun computeEmitterParticles(const EmitterState& emitter, const EmitterFr
 // The order of the selection loop "for i, for k >= i: swap when
 // distance(k) >= distance(i)", in O(n log n): descending distance, equal
 // distances in descending index, and a particle whose distance is NaN stays
-// where it is (no comparison with it holds). `keys` and `out` hold at least
-// particles.size() entries.
+// where it is (no comparison with it holds). `keys` holds at least twice and
+// `out` at least particles.size() entries.
 void sortFarthestFirst(std::span<const Particle> particles, const std::array<float, 3>& point,
                        std::span<uint64_t> keys, std::span<Particle> out);
 // The selection loop itself, in place: quadratic, for tests and benchmarks.

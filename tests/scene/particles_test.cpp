@@ -449,7 +449,7 @@ TEST(ParticleOrder, SameOrderAsTheSelectionLoop) {
     std::mt19937 random(7);
     const std::array<float, 3> point{0.5f, -1.0f, 2.0f};
     for (int round = 0; round < 60; ++round) {
-        const int n = round < 5 ? round : static_cast<int>(random() % 400);
+        const int n = round < 5 ? round : static_cast<int>(random() % (round % 2 ? 400 : 1500)); // 512 and more: the radix sort
         const int shells = 1 + static_cast<int>(random() % 6); // few distances: many ties
         std::vector<Particle> particles(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
@@ -459,14 +459,17 @@ TEST(ParticleOrder, SameOrderAsTheSelectionLoop) {
             const int axis = static_cast<int>(random() % 3);
             const float sign = random() % 2 ? 1.0f : -1.0f;
             std::array<float, 3> at = point;
-            at[static_cast<size_t>(axis)] += sign * static_cast<float>(shell);
+            // Every fifth round spreads the distances over every bit of the float as well.
+            const float length = round % 5 == 2 ? std::ldexp(static_cast<float>(random() % 4096), static_cast<int>(random() % 40) - 20)
+                                                : static_cast<float>(shell);
+            at[static_cast<size_t>(axis)] += sign * length;
             p.x = at[0], p.y = at[1], p.z = at[2];
             p.angle = static_cast<float>(i); // identifies the particle
             if (round % 3 == 0 && random() % 10 == 0) p.x = std::nanf("");
             if (round % 4 == 1 && random() % 20 == 0) p.z = INFINITY;
         }
         std::vector<Particle> literal = particles, fast(particles.size());
-        std::vector<uint64_t> keys(particles.size());
+        std::vector<uint64_t> keys(2 * particles.size());
         scene::sortFarthestFirstLiteral(literal, point);
         scene::sortFarthestFirst(particles, point, keys, fast);
         for (int i = 0; i < n; ++i)
@@ -482,7 +485,7 @@ TEST(ParticleOrder, EqualDistancesEndInDescendingIndex) {
         particles[i].angle = static_cast<float>(i);
     }
     std::vector<Particle> out(4);
-    std::vector<uint64_t> keys(4);
+    std::vector<uint64_t> keys(8);
     scene::sortFarthestFirst(particles, {0, 0, 0}, keys, out);
     const std::array<float, 4> expected{1, 3, 2, 0};
     for (size_t i = 0; i < 4; ++i) EXPECT_EQ(out[i].angle, expected[i]) << i;
