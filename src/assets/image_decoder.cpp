@@ -111,8 +111,11 @@ bool hasShortPixelData(const unsigned char* data, size_t size, int width, int he
 // This decoder version writes past its Huffman tables when a JPEG declares
 // more than 256 codes in one; such a file is refused before it is decoded.
 bool jpegHuffmanTablesFit(const unsigned char* data, size_t size) {
-    if (size < 2 || data[0] != 0xFF || data[1] != 0xD8) return true;
-    size_t at = 2;
+    // The decoder takes any run of 0xFF fill bytes before the start marker too.
+    size_t at = 1;
+    while (at < size && data[at] == 0xFF) ++at;
+    if (size < 2 || data[0] != 0xFF || at >= size || data[at] != 0xD8) return true;
+    ++at;
     while (at + 4 <= size) {
         if (data[at] != 0xFF) {
             ++at; // entropy-coded data between scans

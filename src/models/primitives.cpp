@@ -110,10 +110,12 @@ double cosDegrees(double d) { return std::cos(d / DegreesPerRadian); }
 
 // Number of integers i >= start with float(i) < bound: how often a loop
 // "for (i = start; i < bound; i++)" over a float bound runs. Huge bounds give a
-// count far beyond any capacity rather than overflowing.
+// count far beyond any capacity rather than overflowing, small enough that the
+// product of two counts, doubled, still fits.
+inline constexpr int64_t HugeCount = int64_t{1} << 30;
 int64_t countBelow(float bound, int start) {
     if (!(bound > static_cast<float>(start))) return 0;
-    if (bound > 1.0e9f) return int64_t{1} << 40;
+    if (bound > 1.0e9f) return HugeCount;
     return static_cast<int64_t>(std::ceil(static_cast<double>(bound))) - start;
 }
 
@@ -249,7 +251,7 @@ SphereCounts sphereCounts(float segments, float rings) {
     c.rings = countBelow(rings + 1.0f, 0);
     c.perRing = countBelow(segments + 2.0f, 0);
     // j = 0 .. while j <= segments
-    c.columns = segments >= 0.0f ? (segments > 1.0e9f ? int64_t{1} << 40
+    c.columns = segments >= 0.0f ? (segments > 1.0e9f ? HugeCount
                                                        : static_cast<int64_t>(std::floor(segments)) + 1)
                                  : 0;
     // Each row reaches the ring after it: a ring count so small that rings + 1

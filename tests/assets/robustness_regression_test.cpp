@@ -1,4 +1,5 @@
 // Inputs that once broke the asset readers, kept so they stay fixed.
+#include "assets/image_decoder.h"
 #include "assets/shader_programs.h"
 #include "assets_test_support.h"
 #include "support/gl_test.h"
@@ -6,8 +7,28 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
+
+// A JPEG start with 0xFF fill bytes in front (the decoder skips them) and a
+// Huffman table of 257 codes: the table check looked only at files starting
+// FF D8, so the decoder overran its 257-entry size list.
+TEST(ImageRegression, FillBytesBeforeTheStartMarkerDoNotHideAnOversizedHuffmanTable) {
+    for (size_t fill : {1u, 2u, 5u}) {
+        SCOPED_TRACE(fill);
+        std::vector<unsigned char> jpeg(fill, 0xFF);
+        const unsigned char start[] = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00};
+        jpeg.insert(jpeg.end(), start, start + sizeof start);
+        for (int i = 0; i < 16; ++i) jpeg.push_back(i < 15 ? 17 : 2); // 15 x 17 + 2 = 257 codes
+        jpeg.resize(jpeg.size() + 257, 0);
+        jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+        assets::ImageInfo info;
+        const char* reason = nullptr;
+        EXPECT_FALSE(assets::probeImage(jpeg.data(), jpeg.size(), info, reason));
+        EXPECT_STREQ(reason, "damaged JPEG (a Huffman table holds more than 256 codes)");
+    }
+}
 
 class AssetsRegression : public testing_support::GLTest {
 protected:

@@ -41,6 +41,20 @@ TEST(ModelsRegression, SphereWithATinyRingCountMakesNoFacesBeyondItsRings) {
     EXPECT_GT(workMeshes[0].faceCount, 0);
 }
 
+// Segment and ring counts near the float range made vertex and face counts
+// whose product overflowed before the room check could refuse them.
+TEST(ModelsRegression, HugeShapeCountsAreRefusedWithoutOverflow) {
+    for (const std::vector<float>& params : {std::vector<float>{0, 1, 1, 1, 3.0e38f, 3.0e38f},
+                                             std::vector<float>{0, 1, 1, 1, 2.0e9f, 4.0f},
+                                             std::vector<float>{0, 1, 1, 1, 4.0f, 2.0e9f}}) {
+        model_testing::build({{4, params}});
+        EXPECT_EQ(workMeshes[0].vertexCount, 0);
+        EXPECT_EQ(workMeshes[0].faceCount, 0);
+    }
+    model_testing::build({{5, {0, 1.0e30f, 1.0e30f, 1, 0.5f}}}); // torus
+    EXPECT_EQ(workMeshes[0].faceCount, 0);
+}
+
 // A record count at the bottom of the int range overflowed when the loader
 // compared it with the records read.
 TEST(ModelsRegression, HeaderRecordCountsAtTheEndsOfTheRange) {
