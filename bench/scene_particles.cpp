@@ -53,7 +53,7 @@ void buildScene() {
     scene::resetAllScenes();
     scene::Scene& s = scene::scenes[0];
     s.emitterCount = Emitters;
-    s.zoneCount = std::getenv("ZONES") ? std::atoi(std::getenv("ZONES")) : 2;
+    s.zoneCount = 2;
     for (int e = 0; e < Emitters; ++e) {
         scene::Emitter& em = s.emitters[static_cast<size_t>(e)];
         em.particleCount = ParticlesEach;

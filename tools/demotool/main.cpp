@@ -10,6 +10,7 @@ int versionCommand(int argc, char** argv);
 int projectCommand(int argc, char** argv);
 int checkCommand(int argc, char** argv);
 int modelCommand(int argc, char** argv);
+int particlesCommand(int argc, char** argv);
 } // namespace demotool
 
 namespace {
@@ -19,6 +20,7 @@ const demotool::Command commands[] = {
     {"project", "decompile, compile or inspect a project file", demotool::projectCommand},
     {"check", "list every problem of a production folder", demotool::checkCommand},
     {"model", "decompile, compile or export an E3D model", demotool::modelCommand},
+    {"particles", "print the particles of a scene's emitters at a scene time", demotool::particlesCommand},
 };
 
 void printUsage(FILE* out) {
