@@ -364,6 +364,10 @@ private:
     }
 };
 
+// A path as ffmpeg must read it: a name like "-take.mp4" is no option and
+// "take:2.mp4" no protocol. The extension still picks the container.
+std::string asFile(const std::string& path) { return "file:" + path; }
+
 struct Encoder {
     std::string ffmpeg;
     std::string workDir; // beside the output: the video before muxing, the music, ffmpeg's log
@@ -413,7 +417,7 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
     } else {
         args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", crf, "-pix_fmt", "yuv420p"});
     }
-    args.push_back(encoder.videoPath);
+    args.push_back(asFile(encoder.videoPath));
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         std::fprintf(stderr, "demoplay: export: no pipe to ffmpeg: %s\n", std::strerror(errno));
@@ -448,8 +452,8 @@ bool finishVideo(Encoder& encoder) {
 
 bool muxMusic(Encoder& encoder, const char* outPath) {
     const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                           "-i", encoder.videoPath, "-i", encoder.musicPath,
-                                           "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", outPath};
+                                           "-i", asFile(encoder.videoPath), "-i", asFile(encoder.musicPath),
+                                           "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", asFile(outPath)};
     const pid_t pid = spawnChild(encoder.ffmpeg, args, -1, encoder.logPath);
     if (!pid) return false;
     const int status = waitChild(pid);

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -427,6 +428,18 @@ TEST_F(Export, FailuresSayWhatWentWrongAndLeaveNothingBehind) {
         EXPECT_TRUE(slurp(root + "/a.mp4").empty()) << c.args;
         EXPECT_FALSE(leftoverWorkFolder(root)) << c.args;
     }
+}
+
+TEST_F(Export, OutputNamesReachTheFileAsTheyAre) {
+    const std::string root = makeExportProduction();
+    mkdir((root + "/-folder").c_str(), 0755);
+    for (const char* name : {"-dash.mp4", "take:2.mkv", "-folder/in.mp4", "with space.mp4"}) {
+        const RunResult r = demoplay(root, std::string("--export '") + name + "' --size 64x36 --to 0.2");
+        EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+        EXPECT_FALSE(slurp(root + "/" + name).empty()) << name;
+    }
+    EXPECT_FALSE(leftoverWorkFolder(root));
+    EXPECT_FALSE(leftoverWorkFolder(root + "/-folder"));
 }
 
 TEST_F(Export, CtrlCStopsWithAValidShorterFile) {
