@@ -547,8 +547,10 @@ bool validSettings(const ExportSettings& s) {
         std::fprintf(stderr, "demoplay: export: give either a video file or a frames folder\n");
         return false;
     }
+    // Within the range every frame's position fits the millisecond clock.
+    auto inRange = [](double seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= MaxExportSeconds; };
     if (s.width < 1 || s.height < 1 || s.width > MaxModeSide || s.height > MaxModeSide || s.fps < 1 ||
-        s.fps > MaxExportFps || !std::isfinite(s.fromSeconds) || (s.toGiven && !std::isfinite(s.toSeconds))) {
+        s.fps > MaxExportFps || !inRange(s.fromSeconds) || (s.toGiven && !inRange(s.toSeconds))) {
         std::fprintf(stderr, "demoplay: export: size, rate or range out of bounds\n");
         return false;
     }
@@ -592,12 +594,6 @@ int runExport(const ExportSettings& s) {
     if (planned <= 0) {
         std::fprintf(stderr, "demoplay: export: the range %.3f s to %.3f s holds no frame; nothing written\n",
                      s.fromSeconds, toSeconds);
-        endHeadless();
-        return ExportFailed;
-    }
-    if (exportFrameMs(s.fromSeconds, s.fps, planned) == INT32_MAX || exportFrameMs(s.fromSeconds, s.fps, -1) == INT32_MIN) {
-        std::fprintf(stderr, "demoplay: export: the range %.3f s to %.3f s goes past the music clock\n", s.fromSeconds,
-                     toSeconds);
         endHeadless();
         return ExportFailed;
     }

@@ -32,6 +32,8 @@ inline constexpr int DefaultExportFps = 60;
 inline constexpr int MaxExportFps = 1000;
 inline constexpr int DefaultExportCrf = 18;
 inline constexpr int MaxExportCrf = 51;
+// --from and --to lie within this many seconds of 0, as --at does.
+inline constexpr double MaxExportSeconds = 2000000.0;
 // productionEndMs when no Quit clip ever becomes active from 0 ms on.
 inline constexpr int32_t NoProductionEnd = INT32_MAX;
 

@@ -48,6 +48,12 @@ timeline::DemoProject projectOf(std::vector<timeline::Clip> clips) {
     return p;
 }
 
+bool fileMissing(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (f) std::fclose(f);
+    return f == nullptr;
+}
+
 // ---- The frame plan ---------------------------------------------------------
 
 TEST(ExportPlan, FrameCountsOfRanges) {
@@ -167,6 +173,30 @@ TEST(ExportOptions, AcceptedAndRefused) {
         EXPECT_FALSE(r.ok) << c.error;
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
     }
+}
+
+TEST(ExportSettings, RefusedBeforeAnythingStarts) {
+    auto with = [](auto change) {
+        app::ExportSettings s;
+        s.outPath = "never.mp4";
+        s.width = 64;
+        s.height = 36;
+        change(s);
+        return s;
+    };
+    const struct { const char* what; app::ExportSettings s; } cases[] = {
+        {"no output", with([](auto& s) { s.outPath = nullptr; })},
+        {"both outputs", with([](auto& s) { s.framesDir = "frames"; })},
+        {"no width", with([](auto& s) { s.width = 0; })},
+        {"too tall", with([](auto& s) { s.height = app::MaxModeSide + 1; })},
+        {"no rate", with([](auto& s) { s.fps = 0; })},
+        {"odd width for the default encoder", with([](auto& s) { s.width = 63; })},
+        {"from past the clock", with([](auto& s) { s.fromSeconds = 3e6; })},
+        {"to past the clock", with([](auto& s) { s.toGiven = true; s.toSeconds = 2.2e6; })},
+        {"NaN from", with([](auto& s) { s.fromSeconds = NAN; })},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::runExport(c.s), app::ExportFailed) << c.what;
+    EXPECT_TRUE(fileMissing("never.mp4"));
 }
 
 // ---- Real exports -----------------------------------------------------------
