@@ -218,11 +218,17 @@ std::vector<NoteEvent> scheduleNotes(const Score& score) {
     return events;
 }
 
-// One-pole low-pass, enough for the warm voices.
+// One-pole low-pass, enough for the warm voices. The coefficient follows the
+// cutoff every 32 samples (0.7 ms): the sweeps are slow, exp() is not cheap.
 struct LowPass {
     double y = 0;
+    double a = 0;
+    int untilUpdate = 0;
     double run(double x, double cutoffHz) {
-        const double a = 1.0 - std::exp(-2.0 * Pi * cutoffHz / SampleRate);
+        if (untilUpdate-- <= 0) {
+            a = 1.0 - std::exp(-2.0 * Pi * cutoffHz / SampleRate);
+            untilUpdate = 31;
+        }
         y += a * (x - y);
         return y;
     }
