@@ -10,7 +10,7 @@
 //   marble   veined stone                      (low= high= scale= seed=)
 //   tiles    bevelled tiles with noise         (low= high= count= seed=)
 //   stripes  paper-lantern bands               (low= high= count=)
-//   title    text over a dark gradient         (text=LINE|LINE, '_' for a space; low= high= size=)
+//   title    text over a dark gradient         (text=LINE|LINE, '_' for a space; low= high= size= backdrop=)
 // Every kind takes flip=1 to store the picture upside down. Colours are r,g,b in 0..255. The same list always draws the same pixels.
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
@@ -176,11 +176,12 @@ void drawStripes(Image& img, const Options& o) {
 
 void drawTitle(Image& img, const Options& o) {
     const Colour low = o.colour("low", {5, 6, 20}), high = o.colour("high", {255, 190, 90});
+    const double backdrop = o.number("backdrop", 1); // 0: plain low colour behind the text
     for (int y = 0; y < img.height; ++y)
         for (int x = 0; x < img.width; ++x) {
             const double v = static_cast<double>(y) / img.height;
             const double n = fractal(static_cast<double>(x) / img.width, v, 3, 7);
-            img.put(x, y, mix(low, mix(low, {40, 30, 80}, 1.0), v * 0.6 + 0.3 * n));
+            img.put(x, y, mix(low, {40, 30, 80}, backdrop * (v * 0.6 + 0.3 * n)));
         }
     // Lines of text separated by '|', centred, each glyph a block of cells.
     std::vector<std::string> lines;
