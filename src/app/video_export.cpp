@@ -517,6 +517,7 @@ struct ActiveExport {
     const ExportSettings* settings = nullptr;
     int64_t planned = 0;
     int64_t done = 0;  // frames written
+    int32_t endMs = NoProductionEnd;
     struct sigaction previousInterrupt {}, previousPipe {};
     bool running = false;
 };
@@ -617,6 +618,7 @@ int runExport(const ExportSettings& s) {
     if (!exitHookRegistered) exitHookRegistered = std::atexit(finishOnExit) == 0;
     active.settings = &s;
     active.planned = planned;
+    active.endMs = endMs;
     active.done = 0;
     active.keys.begin();
     active.running = true;
@@ -688,8 +690,13 @@ int completeExport(StopReason stop) {
     bool ok = stop != StopReason::WriteFailed;
     if (s.outPath) ok = finishVideo(encoder) && ok; // also reports a failed ffmpeg
     if (ok && done == 0) {
-        std::fprintf(stderr, "demoplay: export: %s at %.3f s, before the first frame; nothing written\n",
-                     reasonText(stop), exportFrameMs(s.fromSeconds, s.fps, 0) / 1000.0);
+        const int32_t firstMs = exportFrameMs(s.fromSeconds, s.fps, 0);
+        if (stop == StopReason::Quit && active.endMs <= firstMs)
+            std::fprintf(stderr, "demoplay: export: the production ends at %.3f s (a quit clip), before the first "
+                                 "frame at %.3f s; nothing written\n", active.endMs / 1000.0, firstMs / 1000.0);
+        else
+            std::fprintf(stderr, "demoplay: export: %s at %.3f s, before the first frame; nothing written\n",
+                         reasonText(stop), firstMs / 1000.0);
         ok = false;
     }
     if (ok) {

@@ -433,7 +433,7 @@ TEST_F(Export, AQuitClipEndsTheVideoThereWithAFinishedFile) {
     // Starting past the production's end exports nothing.
     const RunResult late = demoplay(root, "--export late.mp4 --size 64x36 --from 2");
     EXPECT_EQ(late.status, 1);
-    EXPECT_NE(late.err.find("the production ended (a quit clip) at 2.000 s, before the first frame; nothing written"),
+    EXPECT_NE(late.err.find("the production ends at 0.991 s (a quit clip), before the first frame at 2.000 s; nothing written"),
               std::string::npos)
         << late.err;
     EXPECT_TRUE(slurp(root + "/late.mp4").empty());
