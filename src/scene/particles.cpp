@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace scene {
@@ -235,22 +236,18 @@ Particle computeParticle(const EmitterState& emitter, const EmitterFrame& frame,
 namespace {
 
 // Threads that help the calling thread through a job of numbered parts. Made
-// once (grown when more are asked for), joined at process exit.
+// once (grown when more are asked for) and never torn down: they sleep until
+// the process ends. A forked child has none of them, so it works alone.
 class WorkerPool {
 public:
-    ~WorkerPool() {
-        {
-            std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        wake.notify_all();
-        for (auto& t : threads) t.join();
-    }
-
     using Job = void (*)(void* context, int part);
 
     // Runs job(context, 0) ... job(context, parts - 1) over the calling thread and `helpers` threads.
     void run(int helpers, int parts, Job job, void* context) {
+        if (getpid() != owner) {
+            for (int part = 0; part < parts; ++part) job(context, part);
+            return;
+        }
         // A new thread waits for the job after the ones done so far, this one included.
         while (static_cast<int>(threads.size()) < helpers) threads.emplace_back([this, done = generation] { work(done); });
         {
@@ -280,8 +277,7 @@ private:
             void* context = nullptr;
             {
                 std::unique_lock lock(mutex);
-                wake.wait(lock, [&] { return stopping || generation != seen; });
-                if (stopping) return;
+                wake.wait(lock, [&] { return generation != seen; });
                 seen = generation;
                 job = current;
                 context = currentContext;
@@ -295,6 +291,7 @@ private:
         }
     }
 
+    const pid_t owner = getpid();
     std::mutex mutex;
     std::condition_variable wake, finished;
     std::vector<std::thread> threads;
@@ -304,12 +301,11 @@ private:
     std::atomic<int> nextPart{0};
     int busy = 0;
     uint64_t generation = 0;
-    bool stopping = false;
 };
 
 WorkerPool& workerPool() {
-    static WorkerPool pool;
-    return pool;
+    static WorkerPool* pool = new WorkerPool; // never destroyed: its threads may still be asleep at exit
+    return *pool;
 }
 
 // Below this many particles one thread is quicker than waking the others.
