@@ -17,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -89,12 +90,6 @@ void evaluateEmitterSlots(const Scene& scene, float time, int32_t modelCount, Em
         state.disabled = z.disabled;
         state.active = 1;
     }
-}
-
-void evaluateEmitters(float time) {
-    const int32_t s = render::currentScene;
-    assert(s >= 0 && s < MaxScenes && "the scene renderer checks currentScene first");
-    evaluateEmitterSlots(scenes[static_cast<size_t>(s)], time, assets::modelCount, emitterStates, zoneStates);
 }
 
 int32_t emitterClock(float timeOffset, float rate, float time) {
@@ -323,8 +318,10 @@ int workerCount = defaultWorkers();
 void setParticleWorkers(int workers) { workerCount = std::clamp(workers, 1, 64); }
 int particleWorkers() { return workerCount; }
 
-ParticleRun computeEmitterParticles(const EmitterState& emitter, const EmitterFrame& frame, const MorphCorners& morph,
-                                    const ZoneSlots& zones, ParticleWorkspace& workspace, int workers) {
+namespace {
+
+// How many particles an emitter computes, before computing any.
+ParticleRun plannedRun(const EmitterState& emitter) {
     ParticleRun run;
     const int32_t n = emitter.particleCount;
     if (n <= 0) return run;
@@ -334,26 +331,67 @@ ParticleRun computeEmitterParticles(const EmitterState& emitter, const EmitterFr
     }
     run.capped = n > MaxParticlesPerEmitter;
     run.count = std::min(n, MaxParticlesPerEmitter);
-    // Particles are independent (each reseeds), so any split gives the same
-    // particles; the generator ends where the last particle leaves it.
-    auto computeRange = [&](int begin, int end) {
-        end = std::min(end, run.count);
-        render::RandomStream random;
-        for (int i = begin; i < end; ++i)
-            workspace.computed[static_cast<size_t>(i)] = computeParticle(emitter, frame, morph, zones, n, i, random);
-        if (end == run.count) run.randomState = random.state;
-    };
-    if (workers > 1 && run.count >= ParallelMinimum) {
-        const int parts = (run.count + ParticlesPerPart - 1) / ParticlesPerPart;
-        auto job = [](void* context, int part) {
-            auto& range = *static_cast<decltype(computeRange)*>(context);
-            range(part * ParticlesPerPart, (part + 1) * ParticlesPerPart);
-        };
-        workerPool().run(workers - 1, parts, job, &computeRange);
-    } else {
-        computeRange(0, run.count);
-    }
     run.usedRandom = true;
+    return run;
+}
+
+// One emitter of a batch: its inputs, its plan and where its particles go.
+struct BatchEmitter {
+    const EmitterState* emitter = nullptr;
+    const EmitterFrame* frame = nullptr;
+    const MorphCorners* morph = nullptr;
+    ParticleRun* run = nullptr;
+    Particle* out = nullptr;
+};
+
+struct Batch {
+    std::span<const BatchEmitter> emitters;
+    const ZoneSlots* zones = nullptr;
+    std::span<const std::array<int, 2>> parts; // emitter, first particle
+};
+
+// Particles are independent (each reseeds), so any split gives the same
+// particles; the generator ends where the last particle leaves it.
+void computePart(void* context, int part) {
+    const Batch& batch = *static_cast<const Batch*>(context);
+    const auto [which, begin] = batch.parts[static_cast<size_t>(part)];
+    const BatchEmitter& b = batch.emitters[static_cast<size_t>(which)];
+    const int end = std::min(b.run->count, begin + ParticlesPerPart);
+    render::RandomStream random;
+    for (int i = begin; i < end; ++i)
+        b.out[i] = computeParticle(*b.emitter, *b.frame, *b.morph, *batch.zones, b.emitter->particleCount, i, random);
+    if (end == b.run->count) b.run->randomState = random.state;
+}
+
+// Computes every emitter of the batch, spread over `workers` threads when there is enough work.
+void computeBatch(std::span<const BatchEmitter> emitters, const ZoneSlots& zones, int workers) {
+    constexpr size_t MaxParts = MaxEmitters * (MaxParticlesPerEmitter / ParticlesPerPart);
+    std::array<std::array<int, 2>, MaxParts> parts;
+    size_t partCount = 0;
+    int total = 0;
+    for (size_t which = 0; which < emitters.size(); ++which) {
+        const int count = emitters[which].run->count;
+        total += count;
+        for (int begin = 0; begin < count; begin += ParticlesPerPart) {
+            assert(partCount < MaxParts && "at most ten emitters in a batch");
+            parts[partCount++] = {static_cast<int>(which), begin};
+        }
+    }
+    Batch batch{emitters, &zones, {parts.data(), partCount}};
+    if (workers > 1 && total >= ParallelMinimum)
+        workerPool().run(workers - 1, static_cast<int>(partCount), computePart, &batch);
+    else
+        for (size_t part = 0; part < partCount; ++part) computePart(&batch, static_cast<int>(part));
+}
+
+} // namespace
+
+ParticleRun computeEmitterParticles(const EmitterState& emitter, const EmitterFrame& frame, const MorphCorners& morph,
+                                    const ZoneSlots& zones, ParticleWorkspace& workspace, int workers) {
+    ParticleRun run = plannedRun(emitter);
+    if (run.count == 0) return run;
+    const BatchEmitter one{&emitter, &frame, &morph, &run, workspace.computed.data()};
+    computeBatch({&one, 1}, zones, workers);
     const auto count = static_cast<size_t>(run.count);
     sortFarthestFirst({workspace.computed.data(), count}, frame.sortPoint, {workspace.keys.data(), 2 * count},
                       {workspace.sorted.data(), count});
@@ -485,7 +523,74 @@ GLenum blendFactor(int32_t index, int32_t fallback, int32_t s, int e) {
     return blendFactorTable[static_cast<size_t>(fallback)];
 }
 
+// With helper threads, evaluateEmitters computes the particles of every active
+// slot in one batch, so that the threads wake once per scene instead of once
+// per emitter; drawEmitter then only sorts them from its sort point. The
+// results are the same: they depend on the inputs compared here, and the
+// generator state is set when the emitter is drawn.
+struct Precomputed {
+    bool valid = false;
+    EmitterState emitter;
+    EmitterFrame frame; // sortPoint not used
+    MorphCorners morph;
+    ParticleRun run;
+};
+std::array<Precomputed, MaxEmitters> precomputed;
+ZoneSlots precomputedZones;
+std::array<std::array<Particle, MaxParticlesPerEmitter>, MaxEmitters> precomputedParticles;
+
+template <typename T>
+bool sameBits(const T& a, const T& b) {
+    return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+bool samePrecomputedInputs(const Precomputed& p, const EmitterState& emitter, const EmitterFrame& frame,
+                           const MorphCorners& morph) {
+    EmitterFrame a = p.frame, b = frame;
+    a.sortPoint = b.sortPoint = {};
+    return p.valid && sameBits(a, b) && sameBits(p.emitter, emitter) && sameBits(p.morph, morph) &&
+           sameBits(precomputedZones, zoneStates);
+}
+
+void precomputeEmitters(const Scene& scene, float time) {
+    std::array<BatchEmitter, MaxEmitters> batch;
+    size_t count = 0;
+    int total = 0;
+    for (int e = 0; e < MaxEmitters; ++e) {
+        Precomputed& p = precomputed[static_cast<size_t>(e)];
+        const EmitterState& state = emitterStates[static_cast<size_t>(e)];
+        p.valid = false;
+        if (!state.active) continue;
+        p.emitter = state;
+        p.frame = EmitterFrame{};
+        p.frame.slot = e;
+        p.frame.clock = emitterClock(scene.emitters[static_cast<size_t>(e)].timeOffset, state.rate, time);
+        p.frame.size = state.size;
+        p.frame.turbulence = state.turbulence;
+        p.frame.spin = state.spin;
+        p.frame.morph = state.morph;
+        p.morph = morphCornersOf(state.morphModel);
+        p.run = plannedRun(state);
+        if (p.run.count == 0) continue;
+        batch[count++] = {&p.emitter, &p.frame, &p.morph, &p.run, precomputedParticles[static_cast<size_t>(e)].data()};
+        total += p.run.count;
+    }
+    if (total < ParallelMinimum) return; // drawn emitter by emitter, as cheaply
+    precomputedZones = zoneStates;
+    computeBatch({batch.data(), count}, zoneStates, workerCount);
+    for (size_t i = 0; i < count; ++i) precomputed[static_cast<size_t>(batch[i].frame->slot)].valid = true;
+}
+
 } // namespace
+
+void evaluateEmitters(float time) {
+    const int32_t s = render::currentScene;
+    assert(s >= 0 && s < MaxScenes && "the scene renderer checks currentScene first");
+    const Scene& scene = scenes[static_cast<size_t>(s)];
+    evaluateEmitterSlots(scene, time, assets::modelCount, emitterStates, zoneStates);
+    for (Precomputed& p : precomputed) p.valid = false;
+    if (workerCount > 1) precomputeEmitters(scene, time);
+}
 
 std::span<const Particle> emitterParticles(int e, const EmitterFrame& frame, int32_t scene) {
     assert(e >= 0 && e < MaxEmitters && "emitter slot within the ten");
@@ -495,7 +600,16 @@ std::span<const Particle> emitterParticles(int e, const EmitterFrame& frame, int
         firstReport(Fault::NoMorphModel, scene, e))
         std::fprintf(stderr, "scene: scene %d emitter %d: morph model %d has no triangles, particles not morphed\n",
                      scene, e, render::truncToInt32(emitter.morphModel));
-    const ParticleRun run = computeEmitterParticles(emitter, frame, morph, zoneStates, workspace, workerCount);
+    ParticleRun run;
+    const Precomputed& pre = precomputed[static_cast<size_t>(e)];
+    if (samePrecomputedInputs(pre, emitter, frame, morph)) {
+        run = pre.run;
+        const auto count = static_cast<size_t>(run.count);
+        sortFarthestFirst({precomputedParticles[static_cast<size_t>(e)].data(), count}, frame.sortPoint,
+                          {workspace.keys.data(), 2 * count}, {workspace.sorted.data(), count});
+    } else {
+        run = computeEmitterParticles(emitter, frame, morph, zoneStates, workspace, workerCount);
+    }
     if (run.capped && firstReport(Fault::Capped, scene, e))
         std::fprintf(stderr, "scene: scene %d emitter %d: %d particles, only the first %d computed\n", scene, e,
                      emitter.particleCount, MaxParticlesPerEmitter);

@@ -564,6 +564,53 @@ TEST(ParticleEngine, LeavesTheProcessGeneratorAndReportsBadDataOnce) {
     scene::setParticleWorkers(1);
 }
 
+TEST(ParticleEngine, SlotsComputedTogetherByEvaluateEmittersMatchOneByOne) {
+    auto scene = std::make_unique<scene::Scene>();
+    scene::resetScene(*scene);
+    scene->emitterCount = 3;
+    scene->zoneCount = 1;
+    for (int e = 0; e < 3; ++e) {
+        scene::Emitter& em = scene->emitters[static_cast<size_t>(e)];
+        em.particleCount = 1500;
+        em.seed = e;
+        em.timeOffset = 0.1f * static_cast<float>(e);
+        setConstant(em.track(scene::EmitterTrack::turbulence), 0.5f);
+        setConstant(em.track(scene::EmitterTrack::rate), e == 1 ? -1.0f : 0.7f);
+    }
+    setConstant(scene->zones[0].track(scene::ZoneTrack::radius), 1.5f);
+    scene::scenes[9] = *scene;
+    render::currentScene = 9;
+    assets::modelCount = 0;
+    scene::setParticleWorkers(4);
+    scene::evaluateEmitters(0.6f);
+    auto ws = newWorkspace();
+    for (int e = 0; e < 3; ++e) {
+        const EmitterState& state = scene::emitterStates[static_cast<size_t>(e)];
+        EmitterFrame f;
+        f.slot = e;
+        f.clock = scene::emitterClock(scene->emitters[static_cast<size_t>(e)].timeOffset, state.rate, 0.6f);
+        f.size = state.size;
+        f.turbulence = state.turbulence;
+        f.spin = state.spin;
+        f.morph = state.morph;
+        f.sortPoint = {0, 0, 2500.0f * static_cast<float>(e)};
+        // As the renderer asks, and then with inputs that were not computed ahead: a later clock, a changed zone.
+        for (int variant = 0; variant < 3; ++variant) {
+            if (variant == 1) ++f.clock;
+            if (variant == 2) scene::zoneStates[0].radius = 0.25f;
+            const auto particles = scene::emitterParticles(e, f, 9);
+            const uint32_t left = render::randomState();
+            const scene::ParticleRun r = scene::computeEmitterParticles(state, f, MorphCorners{}, scene::zoneStates, *ws, 1);
+            ASSERT_EQ(particles.size(), static_cast<size_t>(r.count));
+            EXPECT_EQ(left, r.randomState) << e << " " << variant;
+            for (size_t i = 0; i < particles.size(); ++i)
+                ASSERT_EQ(std::memcmp(&particles[i], &ws->sorted[i], sizeof(Particle)), 0) << e << " " << variant << " " << i;
+        }
+        scene::zoneStates[0].radius = 1.5f;
+    }
+    scene::setParticleWorkers(1);
+}
+
 // --- Drawing ---------------------------------------------------------------
 
 class ParticleDrawing : public scene_test::SceneGLTest {
