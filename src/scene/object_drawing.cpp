@@ -40,12 +40,10 @@ float track(const SceneObject& o, int slot, float time) {
     return timeline::evaluateTrack(o.tracks[static_cast<size_t>(slot)], time);
 }
 
-// GL takes shininess in 0..128 and ignores any other value with an error; the
-// nearest allowed value is what the author meant.
-float allowedShininess(float s) {
-    if (!(s >= 0.0f)) return 0.0f;
-    return s > 128.0f ? 128.0f : s;
-}
+// GL takes shininess in 0..128 and ignores any other value (raising an error):
+// such a value leaves the shininess the object inherited, as it always has.
+// The call is skipped instead, so no error is left behind.
+bool allowedShininess(float s) { return s >= 0.0f && s <= 128.0f; }
 
 GLint textureUnitCount() {
     static GLint units = 0;
@@ -190,7 +188,7 @@ void drawObject(int j, int s, float time, int keepBlend) {
 
     const float shininess = track(o, static_cast<int>(ObjectTrack::shininess), time);
     if (o.kind <= 0) {
-        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, allowedShininess(shininess));
+        if (allowedShininess(shininess)) glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
         render::shapeParameter = 0.0f;
     } else {
         render::shapeParameter = shininess * 256.0f;

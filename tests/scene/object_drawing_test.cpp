@@ -89,12 +89,16 @@ TEST_F(ObjectDrawing, ShininessSpecularLevelAndSwayTime) {
     };
     const Case cases[] = {
         {-2, 64.0f, 128, 0.0f},
-        {-2, 500.0f, 255, 0.0f}, // beyond what GL takes: the nearest allowed value
+        // Beyond what GL takes: ignored, the inherited shininess (16) stays.
+        {-2, 500.0f, 32, 0.0f},
+        {-2, -1.0f, 32, 0.0f},
+        {-2, 128.0f, 255, 0.0f},
         {3, 64.0f, 64, 64.0f * 256.0f}, // a tube: shininess 32, the track is its sway time
     };
     render::aoMode = 1;
     for (const auto& c : cases) {
         glClear(GL_COLOR_BUFFER_BIT);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 16.0f);
         scene::SceneObject& o = quad(0, 1, 1, 1);
         o.kind = c.kind;
         o.shader = 1;
@@ -112,6 +116,7 @@ TEST_F(ObjectDrawing, ShininessSpecularLevelAndSwayTime) {
         EXPECT_NEAR(frame[at + 1], 128, 2);
         EXPECT_NEAR(frame[at + 2], 64, 2);
         EXPECT_EQ(render::shapeParameter, c.shapeParameter);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << c.shininessTrack;
     }
     // Light 0's specular level is the object's only while it is drawn.
     GLfloat specular[4];
