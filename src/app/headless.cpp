@@ -4,12 +4,14 @@
 #include "app/frame_loop.h"
 #include "app/gl_window.h"
 #include "app/png_file.h"
+#include "app/video_export.h"
 #include "audio/music_stream.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "render/frame_state.h"
 #include "render/gl_helpers.h"
 #include "render/numeric.h"
+#include "timeline/project_file.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -104,6 +106,20 @@ int captureFrame(int width, int height, double atSeconds, const char* outPath) {
     if (!beginHeadless(width, height)) return 1;
     static bool guardRegistered = false;
     if (!guardRegistered) guardRegistered = std::atexit(reportUnfinishedCapture) == 0;
+    // Load first (in the frame's own order), so a capture at or after the
+    // production's end is refused before anything is drawn.
+    render::setPerspective(40.0f);
+    runLoadingSequence();
+    const int32_t endMs = productionEndMs(timeline::demoProject);
+    if (captureMs(atSeconds) >= endMs) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "demoplay: %s: the production ended (a quit clip) before the frame was drawn: it ends at %.3f s; "
+                     "nothing written\n",
+                     outPath, endMs / 1000.0);
+        endHeadless();
+        return 1;
+    }
     pendingCapture = outPath;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     const bool ok = renderHeadlessFrame(warmUpMs(atSeconds), rgb.data(), rgb.size()) &&

@@ -85,8 +85,13 @@ TEST_F(Program, AQuitClipBeforeTheFrameIsAFailedCaptureNotASilentSuccess) {
         << r.err;
     EXPECT_EQ(r.out, app_test::tinyProductionStdout()) << "standard output is flushed before the exit";
     EXPECT_TRUE(slurp(quitting + "/q.png").empty());
+    // After the quit clip the production is over: nothing is drawn, and the end time is said.
     const RunResult later = run("--data " + quitting + " --headless --mode 16x9 --at 2 --out " + quitting + "/q.png");
-    EXPECT_EQ(later.status, 0) << "past the quit clip the frame is drawn: " << later.err;
+    EXPECT_EQ(later.status, 1);
+    EXPECT_NE(later.err.find("q.png: the production ended (a quit clip) before the frame was drawn: it ends at 0.001 s"),
+              std::string::npos)
+        << later.err;
+    EXPECT_TRUE(slurp(quitting + "/q.png").empty());
 }
 
 TEST_F(Program, DataOptionChangesIntoTheProductionRoot) {
