@@ -305,7 +305,7 @@ WorkerPool& workerPool() {
 
 // Below this many particles one thread is quicker than waking the others.
 constexpr int ParallelMinimum = 2048;
-constexpr int ParticlesPerPart = 1024;
+constexpr int ParticlesPerPart = 512;
 
 int defaultWorkers() {
     const unsigned cores = std::thread::hardware_concurrency();
