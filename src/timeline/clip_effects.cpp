@@ -26,8 +26,10 @@ double radians(double degrees) { return degrees / render::RadiansPerDegreeDiviso
 // ---- Arguments and textures -------------------------------------------------
 
 EffectProblem checkEffectArguments(int32_t sourceIndex, int32_t destinationIndex, int32_t textureSelector) {
-    const int32_t loaded = std::clamp(assets::textureCount, 0, assets::MaxTextures);
-    if (textureSelector < 0 || textureSelector >= TargetSelectorCount + loaded) return EffectProblem::TextureSelector;
+    // A slot of the texture table that the manifest did not fill holds 0 and is
+    // drawn as such (untextured layers); only selectors past the table name nothing.
+    if (textureSelector < 0 || textureSelector >= TargetSelectorCount + assets::MaxTextures)
+        return EffectProblem::TextureSelector;
     const auto inTable = [](int32_t i) { return i >= 0 && i < scene::BlendFactorCount; };
     if (!inTable(sourceIndex) || !inTable(destinationIndex)) return EffectProblem::BlendIndex;
     return EffectProblem::None;
@@ -37,7 +39,7 @@ GLuint textureForSelector(int32_t textureSelector) {
     if (textureSelector < 0) return 0;
     if (textureSelector < TargetSelectorCount) return render::renderTargets[static_cast<size_t>(textureSelector)];
     const int32_t manifestIndex = textureSelector - TargetSelectorCount;
-    if (manifestIndex >= std::clamp(assets::textureCount, 0, assets::MaxTextures)) return 0;
+    if (manifestIndex >= assets::MaxTextures) return 0;
     return assets::manifestTextures[static_cast<size_t>(manifestIndex)];
 }
 

@@ -25,7 +25,7 @@ inline constexpr int32_t TargetSelectorCount = 3;
 // What keeps an effect from drawing, or what it changed to draw.
 enum class EffectProblem : int32_t {
     None = 0,
-    TextureSelector = 1, // negative, or beyond the loaded manifest textures: nothing drawn
+    TextureSelector = 1, // negative, or beyond the manifest texture table: nothing drawn
     BlendIndex = 2,      // source or destination outside the blend factor table: nothing drawn
 };
 // The first problem that keeps an effect with these arguments from drawing.

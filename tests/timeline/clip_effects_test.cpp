@@ -121,7 +121,10 @@ TEST(EffectNumbers, ArgumentChecks) {
         EffectProblem problem;
     } cases[] = {
         {1, 0, 0, EffectProblem::None},           {9, 9, 2, EffectProblem::None},
-        {1, 0, 4, EffectProblem::None},           {1, 0, 5, EffectProblem::TextureSelector},
+        {1, 0, 4, EffectProblem::None},
+        // Past the loaded textures but inside the table: the unfilled slot (texture 0) is drawn.
+        {1, 0, 5, EffectProblem::None},           {1, 0, 3 + assets::MaxTextures - 1, EffectProblem::None},
+        {1, 0, 3 + assets::MaxTextures, EffectProblem::TextureSelector},
         {1, 0, -1, EffectProblem::TextureSelector}, {10, 0, 0, EffectProblem::BlendIndex},
         {0, -1, 0, EffectProblem::BlendIndex},    {-5, 12, -1, EffectProblem::TextureSelector},
     };
@@ -197,6 +200,28 @@ TEST_F(EffectsGL, NoLayersStillSetBlendTextureAndSeed) {
         EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
         EXPECT_EQ(pixel(W / 2, H / 2)[0], 0) << "no layer drawn for " << n;
+    }
+    glDisable(GL_LIGHTING);
+}
+
+TEST_F(EffectsGL, UnfilledManifestSlotDrawsUntexturedLayers) {
+    // One texture loaded; selector 5 is table slot 2, never filled: bound as
+    // texture 0, so the layer shows its plain colour (brightness 2 x 0.5 = white).
+    assets::textureCount = 1;
+    assets::manifestTextures[0] = rowsTexture({{255, 0, 0}});
+    assets::manifestTextures[2] = 0;
+    for (const bool warp : {false, true}) {
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glBlendFunc(GL_ZERO, GL_ZERO);
+        if (warp) drawWarpLayers(0, 1, 2, 0, 0, 1, 1, 0, 0.0f, 5, 1.0f, 2);
+        else drawLayerStack(0, 1, 2, 0, 0, 1, 1, 0, 5);
+        GLint bound = -1, src = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        glGetIntegerv(GL_BLEND_SRC, &src);
+        EXPECT_EQ(bound, 0) << warp;
+        EXPECT_EQ(src, GL_ONE) << warp;
+        EXPECT_EQ(pixel(W / 2, H / 2), (Pixel{255, 255, 255, pixel(W / 2, H / 2)[3]})) << warp;
     }
     glDisable(GL_LIGHTING);
 }

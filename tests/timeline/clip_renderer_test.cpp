@@ -582,7 +582,7 @@ TEST_F(ClipRendererGL, GuardedValuesDrawNothingHarmfulAndReportOncePerClip) {
     useClips({
         makeClip(ClipKind::SceneView, {{10, 9}}), // drawn into the letterbox, not copied
         stack(-1, 1, 0, 4),                       // no texture
-        stack(4, 1, 0, 4),                        // beyond the one loaded texture
+        stack(3 + assets::MaxTextures, 1, 0, 4),  // beyond the texture table
         stack(3, 10, 0, 4),                       // no such blend factor
         stack(3, 1, -1, 4),
         makeClip(ClipKind::WarpLayers, {{2, 2}, {3, 2}, {4, 2}, {5, 3}, {8, 1}, {9, 1}, {10, 1}, {11, 0}, {14, 3},
@@ -604,7 +604,7 @@ TEST_F(ClipRendererGL, GuardedValuesDrawNothingHarmfulAndReportOncePerClip) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "timeline: clip 0 (SceneView): outputTarget 9 names no render target (0..7), drawn but not copied\n"
               "timeline: clip 1 (LayerStack): texture selector -1 names no texture, nothing drawn\n"
-              "timeline: clip 2 (LayerStack): texture selector 4 names no texture, nothing drawn\n"
+              "timeline: clip 2 (LayerStack): texture selector 67 names no texture, nothing drawn\n"
               "timeline: clip 3 (LayerStack): blend indices 10, 0: each must be 0..9, nothing drawn\n"
               "timeline: clip 4 (LayerStack): blend indices 1, -1: each must be 0..9, nothing drawn\n"
               "timeline: clip 5 (WarpLayers): warp mode 3 has no warp of its own, drawn unwarped\n");
