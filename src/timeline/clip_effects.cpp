@@ -73,10 +73,10 @@ bool layerStackOffset(int32_t pattern, float spread, float f, float& x, float& y
         return true;
     }
     case 3: {
+        // The sine times A times f stays in double until it is stored.
         const double angle = radians(static_cast<double>(720.0f * spread * f));
-        const float radius = spread * f;
-        x = static_cast<float>(std::sin(angle)) * radius;
-        y = static_cast<float>(std::cos(angle)) * radius;
+        x = static_cast<float>(std::sin(angle) * spread * f);
+        y = static_cast<float>(std::cos(angle) * spread * f);
         return true;
     }
     default:
@@ -138,7 +138,9 @@ void beginLayers() {
     glLoadIdentity();
 }
 
-// Blend function and generator seed; the effect is drawable.
+// Blend function and generator seed; the effect is drawable. The seed comes
+// from the layer count as given, so the generator's later draws do not depend
+// on the drawing limit.
 void blendAndSeed(int32_t sourceIndex, int32_t destinationIndex, float n) {
     glBlendFunc(scene::blendFactorTable[static_cast<size_t>(sourceIndex)],
                 scene::blendFactorTable[static_cast<size_t>(destinationIndex)]);
@@ -169,7 +171,7 @@ void drawLayerStack(float spread, float layerCount, float brightness, int32_t pa
     beginLayers();
     if (checkEffectArguments(sourceIndex, destinationIndex, textureSelector) == EffectProblem::None) {
         glBindTexture(GL_TEXTURE_2D, textureForSelector(textureSelector));
-        blendAndSeed(sourceIndex, destinationIndex, n);
+        blendAndSeed(sourceIndex, destinationIndex, layerCount);
         float x = 0.0f, y = 0.0f;
         if (n > 0.0f) {
             for (float i = 1.0f; i < n + 1.0f; i += 1.0f) {
@@ -213,7 +215,7 @@ void drawWarpLayers(float spread, float layerCount, float brightness, int32_t wa
         if (textureSelector >= TargetSelectorCount) glScalef(1.0f, -1.0f, 1.0f);
         glMatrixMode(GL_MODELVIEW);
         glBindTexture(GL_TEXTURE_2D, textureForSelector(textureSelector));
-        blendAndSeed(sourceIndex, destinationIndex, n);
+        blendAndSeed(sourceIndex, destinationIndex, layerCount);
         const int32_t tw = warpClock(timelinePosition);
         const int32_t cells = gridCellsForDetail(detailExponent);
         if (n > 0.0f) {

@@ -53,6 +53,16 @@ TEST(EffectNumbers, OffsetPatterns) {
     EXPECT_TRUE(layerStackOffset(3, 1.0f, 0.25f, x, y));
     EXPECT_NEAR(x, 0.0f, 1e-6);
     EXPECT_NEAR(y, -0.25f, 1e-6);
+    // The product sin x A x f is rounded to float once, at the end: A = 0.37,
+    // f = 1 is a case where rounding the sine first gives a different float.
+    {
+        const float a = 0.37f, fr = 1.0f;
+        const double angle = static_cast<double>(720.0f * a * fr) / 57.29577951308232;
+        ASSERT_NE(static_cast<float>(std::sin(angle)) * (a * fr), static_cast<float>(std::sin(angle) * a * fr));
+        EXPECT_TRUE(layerStackOffset(3, a, fr, x, y));
+        EXPECT_EQ(x, static_cast<float>(std::sin(angle) * a * fr));
+        EXPECT_EQ(y, static_cast<float>(std::cos(angle) * a * fr));
+    }
     // Random: two draws of randomFloat(0.2), x first, around the centre.
     render::seedRandom(12);
     const float r1 = render::randomFloat(0.2f), r2 = render::randomFloat(0.2f);
@@ -200,6 +210,16 @@ TEST_F(EffectsGL, NoLayersStillSetBlendTextureAndSeed) {
         EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
         EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
         EXPECT_EQ(pixel(W / 2, H / 2)[0], 0) << "no layer drawn for " << n;
+    }
+    // A count past the drawing limit still seeds from the count given (3 x 5000),
+    // for both effects; pattern and warp mode 5 keep the layers cheap.
+    for (const bool warp : {false, true}) {
+        render::seedRandom(999);
+        if (warp) drawWarpLayers(0, 5000, 1, 5, 0, 1, 4, 5, 0.0f, 3, 1.0f, 1);
+        else drawLayerStack(0, 5000, 1, 5, 0, 1, 4, 5, 3);
+        const int next = render::nextRandom();
+        render::seedRandom(15000);
+        EXPECT_EQ(next, render::nextRandom()) << warp;
     }
     glDisable(GL_LIGHTING);
 }
