@@ -287,6 +287,10 @@ void drawWarpedGrid(float x, float y, float z, float rx, float ry, float rz, flo
         glTexCoordPointer(2, GL_FLOAT, sizeof(GridVertex), &gridVertices[0].s);
         glDrawElements(GL_QUADS, cells * cells * 4, GL_UNSIGNED_INT, gridIndices.data());
         glPopClientAttrib();
+        // Immediate mode would leave the last corner's coordinate current, corner
+        // (n - 1, n - 1); later drawing without coordinates samples there.
+        const GridVertex& last = gridVertices[static_cast<size_t>((cells - 1) * side + cells - 1)];
+        glTexCoord2f(last.s, last.t);
     }
     glPopMatrix();
     glPopMatrix();

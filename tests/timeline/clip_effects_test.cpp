@@ -246,6 +246,27 @@ TEST_F(EffectsGL, UnfilledManifestSlotDrawsUntexturedLayers) {
     glDisable(GL_LIGHTING);
 }
 
+TEST_F(EffectsGL, WarpedGridLeavesTheLastCornersTextureCoordinate) {
+    // The grid's last corner emitted is (n - 1, n - 1), the fourth of the last
+    // cell; later drawing without texture coordinates samples there.
+    const int n = 3;
+    const float t = 500.0f;
+    for (int mode : {0, 2}) {
+        glTexCoord4f(9.0f, 9.0f, 9.0f, 9.0f);
+        drawWarpedGrid(0, 0, -20, 90, 180, 0, 32, 24, 0.5f, mode, t, n);
+        const GridTexCoord last = warpedGridTexCoord(n - 1, n - 1, n, 0.5f, mode, t, warpPhase(t));
+        std::array<float, 4> current{};
+        glGetFloatv(GL_CURRENT_TEXTURE_COORDS, current.data());
+        EXPECT_EQ(current, (std::array<float, 4>{last.s, last.t, 0.0f, 1.0f})) << mode;
+    }
+    // No cells: nothing emitted, the coordinate stays.
+    glTexCoord4f(9.0f, 9.0f, 9.0f, 9.0f);
+    drawWarpedGrid(0, 0, -20, 90, 180, 0, 32, 24, 0.5f, 0, t, 0);
+    std::array<float, 4> current{};
+    glGetFloatv(GL_CURRENT_TEXTURE_COORDS, current.data());
+    EXPECT_EQ(current, (std::array<float, 4>{9.0f, 9.0f, 9.0f, 9.0f}));
+}
+
 TEST_F(EffectsGL, PatternsDrawAndRepeatEveryFrame) {
     assets::textureCount = 1;
     assets::manifestTextures[0] = rowsTexture({{255, 255, 255}});
