@@ -326,6 +326,85 @@ TEST(Stalk, LeavesTheGeneratorAsItsLastSwayDoes) {
     render::shapeParameter = 0.0f;
 }
 
+// The tube straight from its formula: every corner component calls the sway,
+// which reseeds each time; the drawing caches each seed's draws instead.
+float degreesSin(float d) { return static_cast<float>(std::sin(d / 57.29577951308232)); }
+float degreesCos(float d) { return static_cast<float>(std::cos(d / 57.29577951308232)); }
+
+float plainSway(float x, int32_t s) {
+    const float t = render::shapeParameter;
+    render::seedRandom(static_cast<uint32_t>(-3 * static_cast<int64_t>(s)));
+    float acc = 2.0f;
+    for (int c = 0; render::randomFloat(10.0f) > static_cast<float>(c); ++c) {
+        const float a = render::randomFloat(512.0f);
+        const float b = render::randomFloat(2.0f);
+        acc += degreesCos((a + 45.0f) * -x * 20.0f + b * t);
+    }
+    for (int c = 0; render::randomFloat(2.0f) > static_cast<float>(c); ++c) {
+        const float a = render::randomFloat(512.0f);
+        const float b = render::randomFloat(2.0f);
+        acc *= degreesCos((45.0f - a) * x * 20.0f + b * t);
+    }
+    const float c = render::randomFloat(2.0f);
+    return degreesSin((degreesSin(c * t) * 20.0f + 70.0f) * x) * acc;
+}
+
+std::vector<float> plainStalk(float sx, float sy, float sz, int32_t seed, int32_t sides) {
+    std::vector<float> out;
+    const float length = 32.0f * sx, step = 0.25f * sz;
+    const int32_t a = 360 / sides;
+    render::seedRandom(static_cast<uint32_t>(3 * seed));
+    auto point = [&](float r, float t, int32_t theta) {
+        const float x = r * degreesSin(static_cast<float>(theta)) + plainSway(t, -3 * seed);
+        const float y = plainSway(t, -2 * seed) + 16.0f * t;
+        const float z = r * degreesCos(static_cast<float>(theta)) + plainSway(t, -8 * seed);
+        return render::Vec3{x, y, z};
+    };
+    for (float h = 0.05f; h < length; h += step) {
+        const float r1 = ((length - h) * 3.0f / length) * 0.1f * sy;
+        const float h2 = h - step;
+        const float r2 = ((length - h2) * 3.0f / length) * 0.1f * sy;
+        const float t1 = h / 32.0f, t2 = h2 / 32.0f, h3 = h + step;
+        for (int32_t theta = 360; theta > 0; theta -= a) {
+            const render::Vec3 p[4] = {point(r1, t1, theta), point(r2, t2, theta), point(r2, t2, theta + a),
+                                       point(r1, t1, theta + a)};
+            for (const auto& c : p) out.insert(out.end(), c.begin(), c.end());
+            const render::Vec3 n = models::faceNormal(p[0], p[1], p[2]);
+            out.insert(out.end(), n.begin(), n.end());
+            const float next = static_cast<float>(theta + a) / 360.0f, at = static_cast<float>(theta) / 360.0f;
+            const float texture[8] = {next, h3 / 10.0f, next, h / 10.0f, at, h / 10.0f, at, h3 / 10.0f};
+            out.insert(out.end(), texture, texture + 8);
+        }
+    }
+    return out;
+}
+
+TEST(Stalk, MatchesItsFormulaCornerForCornerAndLeavesTheGeneratorAsItDoes) {
+    struct Case {
+        float sx, sy, sz;
+        int32_t seed, sides;
+        float swayTime;
+    };
+    const Case cases[] = {
+        {0.25f, 1.0f, 1.0f, 7, 5, 100.0f},
+        {0.1f, 3.0f, 0.5f, -4, 4, 612.0f}, // a square tube, a negative seed
+        {0.05f, 0.5f, 2.0f, 11, 7, 0.0f},  // an angle step that does not divide 360
+    };
+    for (const auto& c : cases) {
+        render::shapeParameter = c.swayTime;
+        const auto drawn = stalkVertices(c.sx, c.sy, c.sz, c.seed, c.sides);
+        const uint32_t afterDrawn = render::randomState();
+        const auto plain = plainStalk(c.sx, c.sy, c.sz, c.seed, c.sides);
+        const uint32_t afterPlain = render::randomState();
+        ASSERT_EQ(drawn.size(), plain.size()) << c.seed;
+        ASSERT_FALSE(plain.empty());
+        for (size_t i = 0; i < plain.size(); ++i)
+            ASSERT_NEAR(drawn[i], plain[i], 1e-4f * (1.0f + std::fabs(plain[i]))) << "seed " << c.seed << " value " << i;
+        EXPECT_EQ(afterDrawn, afterPlain) << c.seed;
+    }
+    render::shapeParameter = 0.0f;
+}
+
 TEST(Stalk, RingsAndAngleSteps) {
     struct Case {
         float sx, sz;
