@@ -72,7 +72,9 @@ extern ZoneSlots zoneStates;
 // inactive (an inactive emitter slot keeps its other fields). Pure.
 void evaluateEmitterSlots(const Scene& scene, float time, int32_t modelCount, EmitterSlots& emitters, ZoneSlots& zones);
 
-// Fills all ten emitter and zone slots from currentScene at `time`.
+// Fills all ten emitter and zone slots from currentScene at `time`. With
+// helper threads it also computes every active slot's particles in one batch,
+// which emitterParticles then uses when its inputs are the same.
 void evaluateEmitters(float time);
 
 // The emitter clock in whole milliseconds: 2500 x timeOffset + time x |rate| x 1000, truncated.
