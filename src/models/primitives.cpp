@@ -268,7 +268,8 @@ void sphere(MeshSlot& mesh, float rx, float ry, float rz, float s, float r) {
     const SphereCounts counts = sphereCounts(s, r);
     const int base = mesh.vertexCount;
     const int stride = static_cast<int>(counts.perRing);
-    for (int i = 0; i < counts.rings; ++i) {
+    // A count of zero on one side makes nothing however large the other: skip the walk.
+    for (int i = 0; counts.perRing > 0 && i < counts.rings; ++i) {
         const float phi = 360.0f / r * static_cast<float>(i) * 0.5f;
         const double sinPhi = sinDegrees(phi), cosPhi = cosDegrees(phi);
         for (int j = 0; j < counts.perRing; ++j) {
@@ -278,7 +279,7 @@ void sphere(MeshSlot& mesh, float rx, float ry, float rz, float s, float r) {
         }
     }
     auto vertex = [&](int i, int j) { return base + i * stride + j; };
-    for (int j = 0; j < counts.columns; ++j) {
+    for (int j = 0; counts.rows > 0 && j < counts.columns; ++j) {
         const int j1 = static_cast<float>(j + 1) > s ? 0 : j + 1;
         const float uj = static_cast<float>(j) / s, uj1 = static_cast<float>(j + 1) / s;
         for (int i = 0; i < counts.rows; ++i) {

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,16 @@ TEST(ModelsRegression, HugeShapeCountsAreRefusedWithoutOverflow) {
         EXPECT_EQ(workMeshes[0].faceCount, 0);
     }
     model_testing::build({{5, {0, 1.0e30f, 1.0e30f, 1, 0.5f}}}); // torus
+    // No vertex per ring, or no row, with a huge count on the other side: the
+    // room check passes (nothing is made) and the walk over the huge side took minutes.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const std::vector<float>& params : {std::vector<float>{0, 1, 1, 1, nan, 2.0e37f},
+                                             std::vector<float>{0, 1, 1, 1, -3.0f, 2.0e37f},
+                                             std::vector<float>{0, 1, 1, 1, 2.0e37f, -5.0f}}) {
+        model_testing::build({{4, params}});
+        EXPECT_EQ(workMeshes[0].vertexCount, 0);
+        EXPECT_EQ(workMeshes[0].faceCount, 0);
+    }
     EXPECT_EQ(workMeshes[0].faceCount, 0);
 }
 
