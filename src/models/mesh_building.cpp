@@ -215,7 +215,7 @@ void buildModel(const ModelDescription& description, int modelIndex) {
     assert(modelIndex >= 0 && modelIndex < MaxModels && "the model table has 64 slots");
     const int normalMode = buildGeometry(description);
 
-    // Context state, not part of the list: what the original builder left behind.
+    // Context state, not part of the list: later drawing inherits it.
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
     glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);

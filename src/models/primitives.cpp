@@ -303,7 +303,7 @@ TorusCounts torusCounts(float rings, float segments) {
     return {countBelow(rings + 2.0f, 0), countBelow(segments + 1.0f, 0), countBelow(rings + 1.0f, 1),
             countBelow(segments, 0)};
 }
-// The original indexes torus vertices through a 256 x 256 table.
+// Torus vertices are indexed through a 256 x 256 table, which bounds rings and segments.
 inline constexpr int TorusTableSize = 256;
 
 void torus(MeshSlot& mesh, float rings, float segments, float ringRadius, float tubeRadius) {

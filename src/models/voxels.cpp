@@ -3,7 +3,7 @@
 // Arithmetic follows the recipe's C expressions with float variables: float
 // parameters and grid-unit positions stay float, library trigonometry and the
 // degree conversion run in double, and the result is stored back in its
-// variable's type. Integers wrap like the 32-bit originals; float-to-int
+// variable's type. Integers wrap like 32-bit machine integers; float-to-int
 // conversions truncate (render::truncToInt32).
 #include "models/voxels.h"
 
@@ -54,7 +54,7 @@ void addField(float cx, float cy, float cz, float strength) {
 }
 
 // One in-place blur pass over the inner cells; returns whether any cell changed.
-// The sum wraps like the 32-bit original (unsigned arithmetic, back to signed).
+// The sum wraps as 32-bit integers do (unsigned arithmetic, back to signed).
 bool blurPass() {
     int32_t* d = voxelGrid.density.data();
     constexpr int sx = N * N, sy = N;
