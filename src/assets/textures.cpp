@@ -162,6 +162,10 @@ GLuint loadDecoded(const unsigned char* data, size_t size, const char* name) {
         report(name, reason);
         return 0;
     }
+    if (int64_t(info.width) * info.height > MaxPixelsPerFileByte * int64_t(size)) {
+        report(name, "image size far beyond what the file can hold");
+        return 0;
+    }
     if (info.shortPixelData) warn(name, "file shorter than its pixel data, missing pixels left black");
     unsigned char* pixels = decodeImage(data, size, info, reason);
     if (!pixels) {

@@ -1,6 +1,7 @@
 // Inputs that once broke the asset readers, kept so they stay fixed.
 #include "assets/image_decoder.h"
 #include "assets/shader_programs.h"
+#include "assets/textures.h"
 #include "assets_test_support.h"
 #include "support/gl_test.h"
 
@@ -37,6 +38,30 @@ protected:
         assets_test::loadEntryPoints();
     }
 };
+
+// 19 bytes of RLE TGA header promising 564 x 4608 pixels: decoding, rescaling
+// and mipmapping pixels that are not there took seconds per file. Far too many
+// pixels for the file's size are refused up front; a plain short file is not.
+TEST_F(AssetsRegression, HeaderPromisingFarMorePixelsThanTheFileHoldsIsRefused) {
+    const std::vector<unsigned char> hostile = {0x4c, 0x00, 0x0b, 0x00, 0x34, 0x02, 0x05, 0x12, 0x2b, 0x61,
+                                                0xbd, 0x00, 0x34, 0x02, 0x00, 0x12, 0x20, 0xfb, 0x08};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(assets::loadTextureFromMemory(hostile.data(), hostile.size(), "rle.tga"), 0u);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "assets: rle.tga: image size far beyond what the file can hold; texture 0\n");
+
+    // An uncompressed 64 x 64 TGA cut right after its header still loads (its pixels black).
+    std::vector<unsigned char> shortFile(18, 0);
+    shortFile[2] = 2;
+    shortFile[12] = 64;
+    shortFile[14] = 64;
+    shortFile[16] = 24;
+    testing::internal::CaptureStderr();
+    GLuint texture = assets::loadTextureFromMemory(shortFile.data(), shortFile.size(), "short.tga");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_NE(texture, 0u) << errors;
+    glDeleteTextures(1, &texture);
+}
 
 // Mesa's shader cache knows a compile by its text alone: a vertex text once
 // linked, then given as a fragment file, was taken as compiled for that stage
