@@ -9,6 +9,7 @@
 
 #include "models/e3d_file.h"
 #include "models/mesh_building.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);
@@ -18,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!whole && error.empty()) std::abort();
     if (whole && file.trailingBytes == 0 && models::writeE3D(file) != bytes) std::abort();
 
+    fuzzing::StderrCheck lines("fuzz.e3d");
     models::ModelDescription description;
     models::describeE3D(file, "fuzz.e3d", description);
     const int normalMode = models::buildGeometry(description);

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/headless_gl.h"
@@ -40,5 +42,49 @@ inline void ensureHeadlessGL() {
     if (gl.context) return;
     if (!platform::createHeadlessGL(gl, 64, 64)) std::abort();
 }
+
+// Standard error of one input, gathered in memory, then checked: every line
+// is a problem line of ours, "<module>: <file>: ...", naming the input's file.
+class StderrCheck {
+public:
+    explicit StderrCheck(const char* fileName) : fileName_(fileName) {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        capture_ = memfd_create("fuzz-stderr", 0);
+        if (saved_ < 0 || capture_ < 0 || dup2(capture_, 2) < 0) std::abort();
+    }
+    ~StderrCheck() {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        std::string text;
+        char block[4096];
+        ssize_t got;
+        lseek(capture_, 0, SEEK_SET);
+        while ((got = read(capture_, block, sizeof block)) > 0) text.append(block, size_t(got));
+        close(capture_);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            check(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+
+private:
+    void check(const std::string& line) const {
+        static const char* const tags[] = {"models: ", "assets: ", "timeline: ", "audio: ", "scene: "};
+        bool tagged = false;
+        for (const char* tag : tags) tagged = tagged || line.rfind(tag, 0) == 0;
+        if (tagged && line.find(fileName_) != std::string::npos) return;
+        std::fprintf(stderr, "fuzz: problem line without a module tag or the file name %s:\n%s\n", fileName_,
+                     line.c_str());
+        std::abort();
+    }
+    const char* fileName_;
+    int saved_ = -1;
+    int capture_ = -1;
+};
 
 } // namespace fuzzing

@@ -6,9 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "models/h_model.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzzing::StderrCheck lines("fuzz.h");
     std::vector<float> values;
     models::parseHText(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.h", values);
     if (models::setupHModel(0, values, "fuzz.h")) {

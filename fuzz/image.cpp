@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzzing::writeScratchFile("fuzz.img", data, size);
+    fuzzing::StderrCheck lines("fuzz.img");
     GLuint texture = assets::loadTextureFile(path.c_str());
     if (texture) glDeleteTextures(1, &texture);
     while (glGetError() != GL_NO_ERROR) {

@@ -24,6 +24,19 @@ void reportLine(const char* file, const char* what) {
     std::fprintf(stderr, "assets: %s: %s\n", file, what);
 }
 
+// The file read_uniforms_from_shader is scanning, for the name splitter's lines.
+const char* scannedPath = nullptr;
+
+// A problem line of the name splitter: with the scanned file's name when there is one.
+void reportNameProblem(const std::string& what) {
+    if (scannedPath) {
+        reportLine(scannedPath, what.c_str());
+        return;
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "assets: %s\n", what.c_str());
+}
+
 // Copies at most UniformTextBytes - 1 characters; true when the text had to be cut.
 bool copyUniformText(UniformText& out, std::string_view text) {
     const size_t n = text.size() < out.size() - 1 ? text.size() : out.size() - 1;
@@ -154,21 +167,17 @@ UniformTable addUniformNames(const char* token, UniformTable table) {
     bool reportedFull = false;
     auto endName = [&]() {
         if (table.count >= MaxUniforms) {
-            if (!reportedFull) {
-                std::fflush(stdout);
-                std::fprintf(stderr, "assets: more than %d uniforms in one program, '%s' and later ones ignored\n",
-                             MaxUniforms, name.c_str());
-            }
+            if (!reportedFull)
+                reportNameProblem("more than " + std::to_string(MaxUniforms) + " uniforms in one program, '" + name +
+                                  "' and later ones ignored");
             reportedFull = true;
             name.clear();
             return;
         }
         if (table.count != start) table.types[size_t(table.count)] = table.types[size_t(start)];
-        if (copyUniformText(table.names[size_t(table.count)], name)) {
-            std::fflush(stdout);
-            std::fprintf(stderr, "assets: uniform name '%s' longer than %d characters, cut\n", name.c_str(),
-                         UniformTextBytes - 1);
-        }
+        if (copyUniformText(table.names[size_t(table.count)], name))
+            reportNameProblem("uniform name '" + name + "' longer than " + std::to_string(UniformTextBytes - 1) +
+                              " characters, cut");
         std::printf("%d - %s\n", table.count - start, table.names[size_t(table.count)].data());
         ++table.count;
         name.clear();
@@ -215,7 +224,9 @@ UniformTable read_uniforms_from_shader(const char* path, UniformTable table) {
         }
         if (!readToken(file, token)) break;
         if (std::strcmp(token.text.data(), "AO_ENABLED;") == 0) continue;
+        scannedPath = path;
         if (table.count < MaxUniforms) table = addUniformNames(token.text.data(), table);
+        scannedPath = nullptr;
     } while (!prefixEquals(token.text.data(), "main("));
     std::fclose(file);
     return table;

@@ -63,6 +63,24 @@ TEST_F(AssetsRegression, HeaderPromisingFarMorePixelsThanTheFileHoldsIsRefused) 
     glDeleteTextures(1, &texture);
 }
 
+// The name splitter's lines (a name cut, a full table) did not say which file
+// they were about.
+TEST(UniformScanRegression, NameProblemsNameTheFile) {
+    assets_test::ScratchFolder folder;
+    std::string text = "uniform float " + std::string(40, 'n') + ";\nuniform vec4 ";
+    for (int i = 0; i < 33; ++i) text += "u" + std::to_string(i) + (i < 32 ? "," : ";");
+    text += "\nvoid main() {}\n";
+    const std::string path = folder.write("long.frag", text);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const assets::UniformTable table = assets::read_uniforms_from_shader(path.c_str(), assets::UniformTable{});
+    const std::string errors = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(table.count, assets::MaxUniforms);
+    EXPECT_EQ(errors, "assets: " + path + ": uniform name '" + std::string(40, 'n') + "' longer than 31 characters, cut\n" +
+                          "assets: " + path + ": more than 32 uniforms in one program, 'u31' and later ones ignored\n");
+}
+
 // Mesa's shader cache knows a compile by its text alone: a vertex text once
 // linked, then given as a fragment file, was taken as compiled for that stage
 // too and the link read freed memory. Each stage now compiles its own text.
