@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,14 +17,23 @@ namespace fuzzing {
 
 // A private folder, made once per process and made the working folder, so
 // relative paths a hostile manifest names stay inside it.
+// Removed when the process ends normally.
 inline const std::string& scratchFolder() {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/demoplay-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (!made) std::abort();
-        return std::string(made);
-    }();
-    return folder;
+    struct Folder {
+        std::string path;
+        Folder() {
+            char pattern[] = "/tmp/demoplay-fuzz-XXXXXX";
+            const char* made = mkdtemp(pattern);
+            if (!made) std::abort();
+            path = made;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 // Writes bytes to name inside the scratch folder; returns the full path.
