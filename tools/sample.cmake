@@ -18,8 +18,8 @@ add_executable(texgen ${CMAKE_CURRENT_LIST_DIR}/texgen/texgen.cpp)
 set(SAMPLE_SOURCE ${PROJECT_SOURCE_DIR}/sample)
 add_executable(make_jellyfish ${SAMPLE_SOURCE}/models/jellyfish.cpp)
 
-# Everything is made in a stage folder first, then copied over the production
-# folder in one step (another target may have written a placeholder there).
+# Everything is made in a stage folder first, then copied to the production
+# folder in one step, so a half-built folder is never what ./play plays.
 set(SAMPLE_STAGE ${PROJECT_BINARY_DIR}/sample-stage)
 set(SAMPLE_DATA ${SAMPLE_STAGE}/data)
 set(SAMPLE_OUTPUTS)
@@ -81,17 +81,11 @@ foreach(source ${SAMPLE_SHADERS} ${SAMPLE_SOURCE}/data.txt)
 endforeach()
 
 set(SAMPLE_STAMP ${PROJECT_BINARY_DIR}/sample-production.stamp)
-set(SAMPLE_AFTER)
-if(TARGET tiny_production)
-  # The placeholder production writes into the same folder: copy over it afterwards.
-  set(SAMPLE_AFTER ${PROJECT_BINARY_DIR}/production/data/demo.exp)
-endif()
+# The folder is replaced whole, so nothing of an earlier build lingers in it.
 add_custom_command(OUTPUT ${SAMPLE_STAMP}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${PROJECT_BINARY_DIR}/production/data
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${SAMPLE_DATA} ${PROJECT_BINARY_DIR}/production/data
   COMMAND ${CMAKE_COMMAND} -E touch ${SAMPLE_STAMP}
-  DEPENDS ${SAMPLE_OUTPUTS} ${SAMPLE_AFTER}
+  DEPENDS ${SAMPLE_OUTPUTS}
   COMMENT "Sample: installing the production into production/data")
 add_custom_target(sample_production ALL DEPENDS ${SAMPLE_STAMP})
-if(TARGET tiny_production)
-  add_dependencies(sample_production tiny_production)
-endif()
