@@ -1,303 +1,23 @@
 // timeline/project_json: JSON authoring form of the project.
 //
-// Sections: numbers; the JSON reader; writing the project; reading the project.
+// Sections: writing the project; reading the project. Values are read and
+// written with timeline/json.
 #include "timeline/project_json.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
-#include <cinttypes>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <limits>
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "timeline/json.h"
 #include "timeline/project_file.h"
 
 namespace timeline {
 
 namespace {
-
-// ---- Numbers ---------------------------------------------------------------
-
-constexpr uint32_t CanonicalNan = 0x7FC00000u;
-
-uint32_t floatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
-float floatFromBits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-// Shortest text that reads back to the same float; what JSON cannot hold as a
-// number becomes a string: "inf", "-inf", "nan", or "nan:0x7fc01234" with its bits.
-void appendFloat(std::string& out, float value) {
-    const uint32_t bits = floatBits(value);
-    if (std::isnan(value)) {
-        if (bits == CanonicalNan) {
-            out += "\"nan\"";
-        } else {
-            char text[32];
-            std::snprintf(text, sizeof text, "\"nan:0x%08" PRIx32 "\"", bits);
-            out += text;
-        }
-        return;
-    }
-    if (std::isinf(value)) {
-        out += value > 0 ? "\"inf\"" : "\"-inf\"";
-        return;
-    }
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
-
-void appendInt(std::string& out, int64_t value) { out += std::to_string(value); }
-
-// ---- The JSON reader -------------------------------------------------------
-
-struct Json {
-    enum class Type { Null, Boolean, Number, String, Array, Object };
-    Type type = Type::Null;
-    bool boolean = false;
-    std::string text; // a number's token or a string's contents
-    std::vector<Json> items;
-    // Object members: names and values by the same index (a vector of pairs
-    // would need Json complete here).
-    std::vector<std::string> memberNames;
-    std::vector<Json> memberValues;
-
-    const Json* member(std::string_view name) const {
-        for (size_t m = 0; m < memberNames.size(); ++m)
-            if (memberNames[m] == name) return &memberValues[m];
-        return nullptr;
-    }
-};
-
-class JsonParser {
-public:
-    explicit JsonParser(const std::string& text) : text_(text) {}
-
-    bool parse(Json& out, std::string& error) {
-        skipSpace();
-        if (!value(out, 0)) {
-            error = error_;
-            return false;
-        }
-        skipSpace();
-        if (pos_ != text_.size()) {
-            fail("text after the end of the document");
-            error = error_;
-            return false;
-        }
-        return true;
-    }
-
-private:
-    static constexpr int MaxDepth = 64;
-
-    bool fail(const char* what) {
-        int line = 1, column = 1;
-        for (size_t i = 0; i < pos_ && i < text_.size(); ++i) {
-            if (text_[i] == '\n') {
-                ++line;
-                column = 1;
-            } else {
-                ++column;
-            }
-        }
-        error_ = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
-        return false;
-    }
-
-    void skipSpace() {
-        while (pos_ < text_.size() &&
-               (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
-            ++pos_;
-    }
-
-    bool literal(const char* word) {
-        const size_t length = std::strlen(word);
-        if (text_.compare(pos_, length, word) != 0) return false;
-        pos_ += length;
-        return true;
-    }
-
-    bool value(Json& out, int depth) {
-        if (depth > MaxDepth) return fail("nested too deeply");
-        if (pos_ >= text_.size()) return fail("unexpected end of the text");
-        const char c = text_[pos_];
-        if (c == '{') return object(out, depth);
-        if (c == '[') return array(out, depth);
-        if (c == '"') {
-            out.type = Json::Type::String;
-            return string(out.text);
-        }
-        if (c == '-' || (c >= '0' && c <= '9')) return number(out);
-        if (literal("true")) {
-            out.type = Json::Type::Boolean;
-            out.boolean = true;
-            return true;
-        }
-        if (literal("false")) {
-            out.type = Json::Type::Boolean;
-            return true;
-        }
-        if (literal("null")) return true;
-        return fail("expected a value");
-    }
-
-    bool object(Json& out, int depth) {
-        out.type = Json::Type::Object;
-        ++pos_;
-        skipSpace();
-        if (pos_ < text_.size() && text_[pos_] == '}') {
-            ++pos_;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            if (pos_ >= text_.size() || text_[pos_] != '"') return fail("expected a member name in quotes");
-            std::string key;
-            const size_t keyStart = pos_;
-            if (!string(key)) return false;
-            for (const std::string& name : out.memberNames) {
-                if (name == key) {
-                    pos_ = keyStart;
-                    return fail(("member \"" + key + "\" given twice").c_str());
-                }
-            }
-            skipSpace();
-            if (pos_ >= text_.size() || text_[pos_] != ':') return fail("expected ':'");
-            ++pos_;
-            skipSpace();
-            out.memberNames.push_back(std::move(key));
-            out.memberValues.emplace_back();
-            if (!value(out.memberValues.back(), depth + 1)) return false;
-            skipSpace();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (pos_ < text_.size() && text_[pos_] == '}') {
-                ++pos_;
-                return true;
-            }
-            return fail("expected ',' or '}'");
-        }
-    }
-
-    bool array(Json& out, int depth) {
-        out.type = Json::Type::Array;
-        ++pos_;
-        skipSpace();
-        if (pos_ < text_.size() && text_[pos_] == ']') {
-            ++pos_;
-            return true;
-        }
-        for (;;) {
-            skipSpace();
-            out.items.emplace_back();
-            if (!value(out.items.back(), depth + 1)) return false;
-            skipSpace();
-            if (pos_ < text_.size() && text_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            if (pos_ < text_.size() && text_[pos_] == ']') {
-                ++pos_;
-                return true;
-            }
-            return fail("expected ',' or ']'");
-        }
-    }
-
-    // JSON number grammar; the token is kept as text and converted by its user.
-    bool number(Json& out) {
-        const size_t start = pos_;
-        auto digits = [&] {
-            const size_t from = pos_;
-            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-            return pos_ > from;
-        };
-        if (text_[pos_] == '-') ++pos_;
-        if (pos_ < text_.size() && text_[pos_] == '0') {
-            ++pos_;
-        } else if (!digits()) {
-            return fail("malformed number");
-        }
-        if (pos_ < text_.size() && text_[pos_] == '.') {
-            ++pos_;
-            if (!digits()) return fail("malformed number");
-        }
-        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            ++pos_;
-            if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-            if (!digits()) return fail("malformed number");
-        }
-        out.type = Json::Type::Number;
-        out.text = text_.substr(start, pos_ - start);
-        return true;
-    }
-
-    bool string(std::string& out) {
-        ++pos_;
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_++];
-            if (c == '"') return true;
-            if (static_cast<unsigned char>(c) < 0x20) return fail("control character in a string");
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (pos_ >= text_.size()) break;
-            const char e = text_[pos_++];
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                if (pos_ + 4 > text_.size()) return fail("short \\u escape");
-                unsigned code = 0;
-                const auto result = std::from_chars(text_.data() + pos_, text_.data() + pos_ + 4, code, 16);
-                if (result.ptr != text_.data() + pos_ + 4) return fail("malformed \\u escape");
-                pos_ += 4;
-                // Names and values here are ASCII; anything else is kept as UTF-8.
-                if (code < 0x80) {
-                    out += static_cast<char>(code);
-                } else if (code < 0x800) {
-                    out += static_cast<char>(0xC0 | (code >> 6));
-                    out += static_cast<char>(0x80 | (code & 0x3F));
-                } else {
-                    out += static_cast<char>(0xE0 | (code >> 12));
-                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-                    out += static_cast<char>(0x80 | (code & 0x3F));
-                }
-                break;
-            }
-            default: return fail("unknown escape in a string");
-            }
-        }
-        return fail("unterminated string");
-    }
-
-    const std::string& text_;
-    size_t pos_ = 0;
-    std::string error_;
-};
 
 // ---- Writing the project ---------------------------------------------------
 
@@ -313,11 +33,11 @@ const char* trackModeName(int32_t mode) {
 // Same stored form: what the file would hold for both is identical.
 bool sameTrack(const AnimTrack& a, const AnimTrack& b) {
     if (a.keyCount != b.keyCount || a.trackMode != b.trackMode || a.repeat != b.repeat ||
-        floatBits(a.scale) != floatBits(b.scale))
+        std::bit_cast<uint32_t>(a.scale) != std::bit_cast<uint32_t>(b.scale))
         return false;
     for (int i = 0; i < a.keyCount; ++i)
-        if (floatBits(a.keyTimes[i]) != floatBits(b.keyTimes[i]) ||
-            floatBits(a.keyValues[i]) != floatBits(b.keyValues[i]))
+        if (std::bit_cast<uint32_t>(a.keyTimes[i]) != std::bit_cast<uint32_t>(b.keyTimes[i]) ||
+            std::bit_cast<uint32_t>(a.keyValues[i]) != std::bit_cast<uint32_t>(b.keyValues[i]))
             return false;
     return true;
 }
@@ -329,19 +49,19 @@ void appendTrack(std::string& out, const AnimTrack& track) {
         out += name;
         out += '"';
     } else {
-        appendInt(out, track.trackMode);
+        appendJsonInt(out, track.trackMode);
     }
     out += ", \"repeat\": ";
-    appendInt(out, track.repeat);
+    appendJsonInt(out, track.repeat);
     out += ", \"scale\": ";
-    appendFloat(out, track.scale);
+    appendJsonFloat(out, track.scale);
     out += ", \"keys\": [";
     for (int i = 0; i < track.keyCount; ++i) {
         if (i) out += ", ";
         out += '[';
-        appendFloat(out, track.keyTimes[i]);
+        appendJsonFloat(out, track.keyTimes[i]);
         out += ", ";
-        appendFloat(out, track.keyValues[i]);
+        appendJsonFloat(out, track.keyValues[i]);
         out += ']';
     }
     out += "]}";
@@ -382,11 +102,11 @@ struct Field {
     }
     void integer(const char* key, int64_t value) {
         name(key);
-        appendInt(out, value);
+        appendJsonInt(out, value);
     }
     void real(const char* key, float value) {
         name(key);
-        appendFloat(out, value);
+        appendJsonFloat(out, value);
     }
     void pair(const char* key, const std::array<int32_t, 2>& values) {
         name(key);
@@ -507,7 +227,7 @@ std::string projectToJson() {
             out += name;
             out += '"';
         } else {
-            appendInt(out, clip.clipKind);
+            appendJsonInt(out, clip.clipKind);
         }
         f.integer("layer", clip.layer);
         f.real("start", clip.start);
@@ -516,7 +236,7 @@ std::string projectToJson() {
         out += '[';
         for (int32_t i = 0; i < clip.paramCount; ++i) {
             if (i) out += ", ";
-            appendFloat(out, clip.params[i]);
+            appendJsonFloat(out, clip.params[i]);
         }
         out += "]}";
     }
@@ -563,12 +283,8 @@ public:
     }
 
     bool toInt(const Json& value, const std::string& path, int32_t& out) {
-        if (value.type != Json::Type::Number) return fail(path, "expected a whole number");
         int64_t wide = 0;
-        const char* first = value.text.data();
-        const char* last = first + value.text.size();
-        const auto result = std::from_chars(first, last, wide);
-        if (result.ptr != last || result.ec != std::errc()) return fail(path, "expected a whole number");
+        if (readJsonInt(value, wide) != JsonNumber::Ok) return fail(path, "expected a whole number");
         if (wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max())
             return fail(path, "does not fit in 32 bits");
         out = static_cast<int32_t>(wide);
@@ -576,37 +292,15 @@ public:
     }
 
     bool toFloat(const Json& value, const std::string& path, float& out) {
-        if (value.type == Json::Type::String) {
-            const std::string& s = value.text;
-            if (s == "inf") {
-                out = std::numeric_limits<float>::infinity();
-                return true;
-            }
-            if (s == "-inf") {
-                out = -std::numeric_limits<float>::infinity();
-                return true;
-            }
-            if (s == "nan") {
-                out = floatFromBits(CanonicalNan);
-                return true;
-            }
-            uint32_t bits = 0;
-            if (s.size() == 14 && s.compare(0, 6, "nan:0x") == 0) {
-                const auto result = std::from_chars(s.data() + 6, s.data() + s.size(), bits, 16);
-                if (result.ptr == s.data() + s.size() && std::isnan(floatFromBits(bits))) {
-                    out = floatFromBits(bits);
-                    return true;
-                }
-            }
+        switch (readJsonFloat(value, out)) {
+        case JsonNumber::Ok: return true;
+        case JsonNumber::BadString:
             return fail(path, "expected a number, \"inf\", \"-inf\", \"nan\" or \"nan:0x\" with 8 hex digits of a NaN");
+        case JsonNumber::OutOfRange: return fail(path, value.text + " is out of the float range");
+        case JsonNumber::WrongType:
+        case JsonNumber::Malformed: break;
         }
-        if (value.type != Json::Type::Number) return fail(path, "expected a number");
-        const char* first = value.text.data();
-        const char* last = first + value.text.size();
-        const auto result = std::from_chars(first, last, out);
-        if (result.ec == std::errc::result_out_of_range) return fail(path, value.text + " is out of the float range");
-        if (result.ptr != last || result.ec != std::errc()) return fail(path, "expected a number");
-        return true;
+        return fail(path, "expected a number");
     }
 
     bool intMember(const Json& object, const char* name, const std::string& path, int32_t& out) {
@@ -859,7 +553,7 @@ void clearProject() {
 bool projectFromJson(const std::string& text, std::string& error) {
     Json root;
     clearProject();
-    if (!JsonParser(text).parse(root, error)) return false;
+    if (!parseJson(text, root, error)) return false;
     scene::sceneCount = 0;
     Builder builder;
     if (!builder.project(root)) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "models/e3d_file.h"
+#include "timeline/json.h"
 
 namespace demotool {
 
@@ -14,7 +15,7 @@ std::string modelToJson(const models::E3DFile& file);
 bool modelFromJson(const std::string& text, models::E3DFile& file, std::string& error);
 
 // Shortest text that reads back to the same float; NaN and infinities as
-// JSON strings ("nan", "nan:0x7fc01234", "inf", "-inf").
-void appendJsonFloat(std::string& out, float value);
+// JSON strings ("nan", "nan:0x7fc01234", "inf", "-inf"). The shared rule.
+using timeline::appendJsonFloat;
 
 } // namespace demotool
