@@ -33,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -153,9 +154,10 @@ std::string findOnPath(const char* name) {
     size_t at = 0;
     while (at <= list.size()) {
         const size_t colon = std::min(list.find(':', at), list.size());
-        std::string dir = list.substr(at, colon - at);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
+        // An empty entry means the current folder.
+        std::string candidate = colon > at ? list.substr(at, colon - at) : std::string(1, '.');
+        candidate += '/';
+        candidate += name;
         struct stat info {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
             return candidate;
