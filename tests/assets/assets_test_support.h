@@ -3,6 +3,7 @@
 #pragma once
 #include "platform/headless_gl.h"
 #include "render/gl_api.h"
+#include "support/gl_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,7 @@
 
 namespace assets_test {
 
-inline void loadEntryPoints() {
-#define ASSETS_TEST_LOAD_GL_POINTER(name, type) render::name = reinterpret_cast<type>(platform::lookupGLProcedure(#name));
-    DEMOPLAY_GL_ENTRY_POINTS(ASSETS_TEST_LOAD_GL_POINTER)
-#undef ASSETS_TEST_LOAD_GL_POINTER
-}
+inline void loadEntryPoints() { testing_support::loadGLEntryPoints(); }
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class ScratchFolder {

@@ -20,11 +20,7 @@ namespace {
 using models::PassTexture;
 using testing_support::readPixel;
 
-void loadEntryPoints() {
-#define DEMOPLAY_LOAD_GL_POINTER(name, type) render::name = reinterpret_cast<type>(platform::lookupGLProcedure(#name));
-    DEMOPLAY_GL_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)
-#undef DEMOPLAY_LOAD_GL_POINTER
-}
+void loadEntryPoints() { testing_support::loadGLEntryPoints(); }
 
 GLuint solidTexture(uint8_t r, uint8_t g, uint8_t b) {
     GLuint name = 0;

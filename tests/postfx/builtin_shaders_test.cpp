@@ -19,12 +19,6 @@ namespace {
 using testing_support::GLTest;
 using Pixel = std::array<uint8_t, 4>;
 
-// Fills the entry-point table the way the extension loader does.
-void loadEntryPoints() {
-#define LOAD_GL_POINTER(name, type) render::name = reinterpret_cast<type>(platform::lookupGLProcedure(#name));
-    DEMOPLAY_GL_ENTRY_POINTS(LOAD_GL_POINTER)
-#undef LOAD_GL_POINTER
-}
 
 // A w x h RGBA texture, nearest-sampled, whose texel (x, y) is texel(x, y).
 GLuint patternTexture(int w, int h, const std::function<Pixel(int, int)>& texel) {
@@ -89,7 +83,7 @@ protected:
         GLTest::SetUp();
         static bool built = false;
         if (!built) {
-            loadEntryPoints();
+            testing_support::loadGLEntryPoints();
             built = true;
             ASSERT_EQ(postfx::buildAoPrograms(), 0);
         }

@@ -21,12 +21,7 @@ namespace postfx_test {
 using Pixel = std::array<uint8_t, 4>;
 
 // Fills the entry-point table the way the extension loader does, framebuffer objects included.
-inline void loadEntryPoints() {
-#define DEMOPLAY_LOAD_GL_POINTER(name, type) render::name = reinterpret_cast<type>(platform::lookupGLProcedure(#name));
-    DEMOPLAY_GL_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)
-    DEMOPLAY_GL_FRAMEBUFFER_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)
-#undef DEMOPLAY_LOAD_GL_POINTER
-}
+inline void loadEntryPoints() { testing_support::loadGLEntryPoints(); }
 
 struct TextureImage {
     int width = 0;

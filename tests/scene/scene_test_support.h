@@ -19,11 +19,7 @@
 
 namespace scene_test {
 
-inline void loadEntryPoints() {
-#define DEMOPLAY_LOAD_GL_POINTER(name, type) render::name = reinterpret_cast<type>(platform::lookupGLProcedure(#name));
-    DEMOPLAY_GL_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)
-#undef DEMOPLAY_LOAD_GL_POINTER
-}
+inline void loadEntryPoints() { testing_support::loadGLEntryPoints(); }
 
 inline std::string writeFile(const std::string& name, const std::string& text) {
     const std::string path = testing::TempDir() + "/" + name;

@@ -1,6 +1,7 @@
 #include "support/gl_test.h"
 
 #include "platform/headless_gl.h"
+#include "render/gl_api.h"
 
 #include <GL/gl.h>
 
@@ -28,6 +29,13 @@ std::vector<uint8_t> readFrame(int width, int height) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
+}
+
+void loadGLEntryPoints() {
+#define DEMOPLAY_LOAD_GL_POINTER(name, type) render::name = reinterpret_cast<type>(platform::lookupGLProcedure(#name));
+    DEMOPLAY_GL_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)
+    DEMOPLAY_GL_FRAMEBUFFER_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)
+#undef DEMOPLAY_LOAD_GL_POINTER
 }
 
 std::string sourcePath(const std::string& relative) { return std::string(DEMOPLAY_SOURCE_DIR) + "/" + relative; }

@@ -19,6 +19,10 @@ std::array<uint8_t, 4> readPixel(int x, int y);
 // The whole width x height frame, rows bottom-up, RGBA.
 std::vector<uint8_t> readFrame(int width, int height);
 
+// Fills the GL entry-point table the way the extension loader does
+// (shader, multitexture and framebuffer-object entry points).
+void loadGLEntryPoints();
+
 // Path of a file under the source tree (fixtures).
 std::string sourcePath(const std::string& relative);
 
