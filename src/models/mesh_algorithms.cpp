@@ -148,6 +148,11 @@ void computeFlatNormals(MeshSlot& mesh) {
 
 
 
-void weldCoincident(MeshSlot& mesh) { useLiteral ? weldLiteral(mesh, 0.0f) : weld(mesh, 0.0f); }
+void weldCoincident(MeshSlot& mesh) {
+    if (useLiteral)
+        weldLiteral(mesh, 0.0f);
+    else
+        weld(mesh, 0.0f);
+}
 
 } // namespace models

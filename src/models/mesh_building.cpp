@@ -1,5 +1,6 @@
 // models/mesh_building: tables, the record loop, normals, display lists and triangle lists.
 #include "models/mesh_building.h"
+#include "models/modifiers.h"
 
 #include <cassert>
 #include <cstdarg>
@@ -189,6 +190,7 @@ int buildGeometry(const ModelDescription& description) {
 
     clearWorkMeshes(MeshCount);
     currentRegion = -1;
+    resetModelWorkLimits();
     for (int j = 1; j < MaxRecords; ++j)
         if (primitiveRecords[j].n > 0) runPrimitive(primitiveRecords[j].kind, j);
     return normalMode;

@@ -603,12 +603,28 @@ bool weldMatch(const MeshSlot& mesh, int p, int q, float d) {
 
 } // namespace
 
-void weld(MeshSlot& mesh, float distance) {
+namespace {
+int64_t weldComparisonLimit = MaxWeldComparisonsPerModel;
+int64_t weldComparisonsRemaining = MaxWeldComparisonsPerModel;
+} // namespace
+
+void resetModelWorkLimits() { weldComparisonsRemaining = weldComparisonLimit; }
+void setWeldComparisonLimit(int64_t comparisons) { weldComparisonLimit = comparisons; }
+int64_t weldComparisonsLeft() { return weldComparisonsRemaining; }
+
+bool weld(MeshSlot& mesh, float distance) {
     if (distance > 0) {
-        if (!weldWithin(mesh, distance)) weldLiteral(mesh, distance);
+        if (weldWithin(mesh, distance)) return true;
+        // Nine corner pairs for every pair of faces.
+        const int64_t faces = mesh.faceCount;
+        const int64_t comparisons = 9 * (faces * (faces - 1) / 2);
+        if (comparisons > weldComparisonsRemaining) return false;
+        weldComparisonsRemaining -= comparisons;
+        weldLiteral(mesh, distance);
     } else if (distance <= 0) {
         weldExact(mesh);
     }
+    return true;
 }
 
 void weldLiteral(MeshSlot& mesh, float distance) {
@@ -749,7 +765,16 @@ bool runModifier(int kind, int recordIndex) {
                                 meshIndex, mesh.vertexCount, mesh.faceCount, MaxMeshVertices, MaxMeshFaces);
         break;
     case 10: plain ? relaxLiteral(mesh, p[1]) : relax(mesh, p[1]); break;
-    case 11: plain ? weldLiteral(mesh, p[1]) : weld(mesh, p[1]); break;
+    case 11:
+        if (plain)
+            weldLiteral(mesh, p[1]);
+        else if (!weld(mesh, p[1]))
+            reportSkippedRecord(recordIndex,
+                                "welding mesh %d (%d faces) at distance %g compares every corner pair, past the "
+                                "model's limit of %lld comparisons",
+                                meshIndex, mesh.faceCount, static_cast<double>(p[1]),
+                                static_cast<long long>(MaxWeldComparisonsPerModel));
+        break;
     case 12: flip(mesh); break;
     case 13: jitter(mesh, integer(1), p[2], integer(3)); break;
     case 17: mapUV(mesh, integer(1)); break;

@@ -55,8 +55,21 @@ bool subdivideLiteral(MeshSlot& mesh);
 // m of i when their positions are within `distance` (distance3 <= d, d > 0) or
 // exactly equal (d <= 0); later comparisons see the updated corner. Only face
 // indices change. A NaN distance changes nothing.
-void weld(MeshSlot& mesh, float distance);
+// Returns false, leaving the mesh unchanged, when the distance is so large that
+// only the all-pairs comparison can do it and that would pass what is left of
+// the model's weld work limit.
+bool weld(MeshSlot& mesh, float distance);
 void weldLiteral(MeshSlot& mesh, float distance);
+
+// Corner comparisons the all-pairs weld may spend on one model (a few seconds):
+// a hostile recipe of dozens of such welds must not make loading take minutes.
+inline constexpr int64_t MaxWeldComparisonsPerModel = 10'000'000'000;
+// Called at the start of every model build.
+void resetModelWorkLimits();
+// The limit resetModelWorkLimits restores (MaxWeldComparisonsPerModel unless a test lowers it).
+void setWeldComparisonLimit(int64_t comparisons);
+// Comparisons still allowed for the model being built.
+int64_t weldComparisonsLeft();
 
 // Every face (a, b, c) becomes (c, b, a) with corner coordinates 0 and 2 swapped.
 void flip(MeshSlot& mesh);

@@ -1,6 +1,7 @@
 // Inputs that once broke the model readers and builders, kept so they stay fixed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "models/e3d_file.h"
 #include "models/h_model.h"
 #include "models/mesh_building.h"
+#include "models/modifiers.h"
 #include "recipe.h"
 
 using namespace models;
@@ -95,6 +97,43 @@ TEST(ModelsRegression, HModelWithoutFacesAndHugeFrameCount) {
     EXPECT_EQ(model.frameCount, 2147483520);
     for (float position : {0.0f, 1.0e9f, 3.0e9f}) interpolateHModel(model, position, 0);
     clearHModel(0);
+}
+
+} // namespace
+
+namespace {
+
+// Welds at a distance that reaches everything fall back to comparing every
+// corner pair; dozens of them in one recipe took a minute. Each model has a
+// comparison budget: welds past it are skipped with a line, and the next
+// model starts with a fresh budget.
+TEST(ModelsRegression, AllPairsWeldsStopAtTheModelsLimit) {
+    // Enough vertices that reaching everything defeats the neighbour lists;
+    // nine corner pairs for every pair of the sphere's faces, per weld.
+    model_testing::build({{4, {0, 1, 1, 1, 64, 40}}});
+    const int64_t faces = workMeshes[0].faceCount;
+    const std::vector<int32_t> before(workMeshes[0].a.begin(), workMeshes[0].a.begin() + faces);
+    const int64_t perWeld = 9 * (faces * (faces - 1) / 2);
+    const std::vector<model_testing::Rec> records = {{4, {0, 1, 1, 1, 64, 40}}, {11, {0, 1.0e30f}}};
+
+    // One comparison short: the weld is skipped with a line and changes nothing.
+    models::setWeldComparisonLimit(perWeld - 1);
+    testing::internal::CaptureStderr();
+    model_testing::build(records);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("record 2"), std::string::npos) << err;
+    EXPECT_NE(err.find("past the model's limit"), std::string::npos) << err;
+    EXPECT_EQ(models::weldComparisonsLeft(), perWeld - 1);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), workMeshes[0].a.begin()));
+
+    // Enough for it: the weld runs, spends its share, and every corner joins the first vertex it meets.
+    models::setWeldComparisonLimit(perWeld);
+    testing::internal::CaptureStderr();
+    model_testing::build(records);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("past the model's limit"), std::string::npos);
+    EXPECT_EQ(models::weldComparisonsLeft(), 0);
+    EXPECT_NE(workMeshes[0].a[size_t(faces - 1)], before[size_t(faces - 1)]);
+    models::setWeldComparisonLimit(models::MaxWeldComparisonsPerModel);
 }
 
 } // namespace
