@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/command_line_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,21 +8,7 @@
 
 namespace {
 
-struct Parsed {
-    bool ok;
-    app::CommandLine options;
-    std::string error;
-};
-
-Parsed parse(std::vector<const char*> args) {
-    args.insert(args.begin(), "demoplay");
-    Parsed p{};
-    char error[256] = "";
-    p.ok = app::parseCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()), p.options, error,
-                                 sizeof error);
-    p.error = error;
-    return p;
-}
+using app_test::parse;
 
 TEST(CommandLine, NoOptionsRunsTheDialog) {
     const auto p = parse({});

@@ -2,6 +2,7 @@
 // production through the real ffmpeg, checked with ffprobe and against
 // headless captures of the same frames.
 #include "app/command_line.h"
+#include "app/command_line_support.h"
 #include "app/headless.h"
 #include "app/production_fixture.h"
 #include "app/video_export.h"
@@ -117,21 +118,7 @@ TEST(ExportPlan, ProgressBarWithAndWithoutARate) {
 
 // ---- Options ----------------------------------------------------------------
 
-struct Parsed {
-    bool ok;
-    app::CommandLine options;
-    std::string error;
-};
-
-Parsed parse(std::vector<const char*> args) {
-    args.insert(args.begin(), "demoplay");
-    Parsed p{};
-    char error[256] = "";
-    p.ok = app::parseCommandLine(static_cast<int>(args.size()), const_cast<char**>(args.data()), p.options, error,
-                                 sizeof error);
-    p.error = error;
-    return p;
-}
+using app_test::parse;
 
 TEST(ExportOptions, AcceptedAndRefused) {
     auto p = parse({"--export", "out.mp4", "--size", "1280x720", "--fps", "24", "--from", "-1.5", "--to", "20",
@@ -169,7 +156,7 @@ TEST(ExportOptions, AcceptedAndRefused) {
         {{"--export", "a.mp4", "--from", "5", "--to", "5"}, "--to must come after --from"},
     };
     for (const auto& c : refused) {
-        const Parsed r = parse(c.args);
+        const app_test::Parsed r = parse(c.args);
         EXPECT_FALSE(r.ok) << c.error;
         EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
     }
