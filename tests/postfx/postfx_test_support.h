@@ -23,26 +23,8 @@ using Pixel = std::array<uint8_t, 4>;
 // Fills the entry-point table the way the extension loader does, framebuffer objects included.
 inline void loadEntryPoints() { testing_support::loadGLEntryPoints(); }
 
-struct TextureImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
-    Pixel at(int x, int y) const {
-        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-    }
-};
-
-inline TextureImage readTexture(GLuint texture) {
-    TextureImage image;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &image.width);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &image.height);
-    image.rgba.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    return image;
-}
+using testing_support::TextureImage;
+using testing_support::readTexture;
 
 // Model slot `slot` as a display list drawn by `draw` (colours set inside it win).
 inline void makeListModel(int slot, const std::function<void()>& draw) {

@@ -19,6 +19,18 @@ std::array<uint8_t, 4> readPixel(int x, int y);
 // The whole width x height frame, rows bottom-up, RGBA.
 std::vector<uint8_t> readFrame(int width, int height);
 
+// A texture's level 0 read back, rows bottom-up, RGBA.
+struct TextureImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    std::array<uint8_t, 4> at(int x, int y) const {
+        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+    }
+};
+TextureImage readTexture(unsigned texture);
+
 // Fills the GL entry-point table the way the extension loader does
 // (shader, multitexture and framebuffer-object entry points).
 void loadGLEntryPoints();

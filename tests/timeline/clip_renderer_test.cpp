@@ -14,6 +14,7 @@
 
 #include "render/gl_helpers.h"
 #include "render/render_targets.h"
+#include "support/gl_test.h"
 #include "scene/scene_test_support.h"
 #include "timeline/project_file.h"
 #include "timeline/timeline.h"
@@ -64,26 +65,8 @@ void fillRect(int x, int y, int w, int h, float r, float g, float b) {
     glDisable(GL_SCISSOR_TEST);
 }
 
-struct TextureImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
-    Pixel at(int x, int y) const {
-        const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
-        return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
-    }
-};
-
-TextureImage readTexture(GLuint texture) {
-    TextureImage image;
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &image.width);
-    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &image.height);
-    image.rgba.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
-    return image;
-}
+using testing_support::TextureImage;
+using testing_support::readTexture;
 
 // A solid w x h RGB texture.
 GLuint solidTexture(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
