@@ -19,7 +19,7 @@
 #include "render/render_targets.h"
 #include "scene/scene_data.h"
 #include "scene/scene_renderer.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 namespace {
 
@@ -56,8 +56,8 @@ void buildScene() {
     scene::resetSceneObject(s.objects[0]);
     s.objects[0].lighting = 0;
     s.objects[0].texturing = 0;
-    timeline::resetTrackToConstant(s.viewCameras[0].track(scene::ViewCameraTrack::distance), 12.0f);
-    timeline::resetTrackToConstant(s.viewCameras[0].track(scene::ViewCameraTrack::pitch), 20.0f);
+    tracks::resetTrackToConstant(s.viewCameras[0].track(scene::ViewCameraTrack::distance), 12.0f);
+    tracks::resetTrackToConstant(s.viewCameras[0].track(scene::ViewCameraTrack::pitch), 20.0f);
     render::currentScene = 0;
     render::currentCamera = 0;
     render::currentShader = -1;

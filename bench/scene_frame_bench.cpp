@@ -18,7 +18,7 @@
 #include "render/gl_helpers.h"
 #include "scene/scene_data.h"
 #include "scene/scene_renderer.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 #include "assets/manifest.h"
 
 #include <GL/gl.h>
@@ -44,7 +44,7 @@ bool ensureContext() {
     return true;
 }
 
-void setConstant(timeline::AnimTrack& t, float v) { timeline::resetTrackToConstant(t, v); }
+void setConstant(tracks::AnimTrack& t, float v) { tracks::resetTrackToConstant(t, v); }
 
 // A wavy sheet of `faces` triangles (rounded up to a whole grid) with two frames, as .H values.
 std::vector<float> sheetValues(int faces) {
@@ -204,17 +204,17 @@ void SceneFrameOwnWork(benchmark::State& state) {
         float sum = 0;
         for (int s = 0; s < 2; ++s) {
             const scene::Scene& sc = scene::scenes[static_cast<size_t>(s)];
-            for (const auto& t : sc.viewCameras[0].tracks) sum += timeline::evaluateTrack(t, time);
-            for (const auto& t : sc.lightCameras[0].tracks) sum += timeline::evaluateTrack(t, time);
+            for (const auto& t : sc.viewCameras[0].tracks) sum += tracks::evaluateTrack(t, time);
+            for (const auto& t : sc.lightCameras[0].tracks) sum += tracks::evaluateTrack(t, time);
             for (int j = 0; j < sc.objectCount; ++j) {
                 const scene::SceneObject& o = sc.objects[static_cast<size_t>(j)];
-                for (int k = 0; k < 13; ++k) sum += timeline::evaluateTrack(o.tracks[static_cast<size_t>(k)], time);
-                sum += timeline::evaluateTrack(o.tracks[23], time) + timeline::evaluateTrack(o.tracks[24], time);
+                for (int k = 0; k < 13; ++k) sum += tracks::evaluateTrack(o.tracks[static_cast<size_t>(k)], time);
+                sum += tracks::evaluateTrack(o.tracks[23], time) + tracks::evaluateTrack(o.tracks[24], time);
                 if (o.kind > 0) {
-                    render::shapeParameter = timeline::evaluateTrack(o.tracks[23], time) * 256;
-                    models::buildStalk(timeline::evaluateTrack(o.tracks[10], time),
-                                       timeline::evaluateTrack(o.tracks[11], time),
-                                       timeline::evaluateTrack(o.tracks[12], time), o.model, o.kind + 1, nothing,
+                    render::shapeParameter = tracks::evaluateTrack(o.tracks[23], time) * 256;
+                    models::buildStalk(tracks::evaluateTrack(o.tracks[10], time),
+                                       tracks::evaluateTrack(o.tracks[11], time),
+                                       tracks::evaluateTrack(o.tracks[12], time), o.model, o.kind + 1, nothing,
                                        nullptr);
                 }
             }

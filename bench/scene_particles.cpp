@@ -13,7 +13,7 @@
 #include "render/random.h"
 #include "scene/particles.h"
 #include "scene/scene_data.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +36,7 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-void setConstant(timeline::AnimTrack& t, float v) { timeline::resetTrackToConstant(t, v); }
+void setConstant(tracks::AnimTrack& t, float v) { tracks::resetTrackToConstant(t, v); }
 
 void buildScene() {
     // A morph model of 2000 triangles on a sphere.

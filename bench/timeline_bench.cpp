@@ -6,18 +6,18 @@
 #include <vector>
 
 #include "timeline/project_file.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 namespace {
 
-timeline::AnimTrack fullTrack(int32_t mode) {
-    timeline::AnimTrack track;
-    timeline::resetTrack(track);
-    track.keyCount = timeline::MaxTrackKeys;
+tracks::AnimTrack fullTrack(int32_t mode) {
+    tracks::AnimTrack track;
+    tracks::resetTrack(track);
+    track.keyCount = tracks::MaxTrackKeys;
     track.trackMode = mode;
     track.repeat = 3;
     std::mt19937 random(5);
-    for (int i = 0; i < timeline::MaxTrackKeys; ++i) {
+    for (int i = 0; i < tracks::MaxTrackKeys; ++i) {
         track.keyTimes[i] = i / 63.0f;
         track.keyValues[i] = static_cast<float>(random() % 100);
     }
@@ -25,10 +25,10 @@ timeline::AnimTrack fullTrack(int32_t mode) {
 }
 
 void evaluate64Keys(benchmark::State& state) {
-    const timeline::AnimTrack track = fullTrack(static_cast<int32_t>(state.range(0)));
+    const tracks::AnimTrack track = fullTrack(static_cast<int32_t>(state.range(0)));
     float position = 0.0f;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(timeline::evaluateTrack(track, position));
+        benchmark::DoNotOptimize(tracks::evaluateTrack(track, position));
         position += 0.000731f;
         if (position > 1.0f) position -= 1.0f;
     }
@@ -38,7 +38,7 @@ BENCHMARK(evaluate64Keys)->Arg(0)->Arg(1)->Arg(2)->ArgName("mode");
 // A project of `scenes` scenes with 64 objects each, tracks of 4 keys.
 std::vector<uint8_t> projectBytes(int scenes) {
     std::vector<uint8_t> bytes;
-    timeline::ByteWriter w{bytes};
+    tracks::ByteWriter w{bytes};
     w.writeInt32(scenes);
     auto track = [&] {
         w.writeInt32(4);

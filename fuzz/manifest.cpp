@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gl_extensions.h"
+#include "render/gl_extensions.h"
 #include "assets/manifest.h"
 #include "assets/shader_programs.h"
 #include "fuzz_support.h"
@@ -58,7 +58,7 @@ void writeModel(const char* name) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::ensureHeadlessGL();
-    if (!app::loadGLExtensions()) std::abort();
+    if (!render::loadGLExtensions()) std::abort();
     if (chdir(fuzzing::scratchFolder().c_str()) != 0) std::abort();
     models::reserveDisplayLists();
     assets::shaderLogsEnabled = false;

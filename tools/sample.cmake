@@ -52,7 +52,8 @@ add_custom_command(OUTPUT ${SAMPLE_DATA}/demo.exp
   COMMENT "Sample: compiling the project")
 list(APPEND SAMPLE_OUTPUTS ${SAMPLE_DATA}/demo.exp)
 
-file(GLOB SAMPLE_MODEL_SOURCES CONFIGURE_DEPENDS ${SAMPLE_SOURCE}/models/*.json)
+set(SAMPLE_MODEL_SOURCES crystal ground growth lantern machine panel petal ring)
+list(TRANSFORM SAMPLE_MODEL_SOURCES REPLACE "(.+)" "${SAMPLE_SOURCE}/models/\\1.json")
 foreach(source ${SAMPLE_MODEL_SOURCES})
   get_filename_component(stem ${source} NAME_WE)
   add_custom_command(OUTPUT ${SAMPLE_DATA}/models/${stem}.e3d
@@ -70,7 +71,8 @@ add_custom_command(OUTPUT ${SAMPLE_DATA}/models/jelly.h
   COMMENT "Sample: exporting the .H jellyfish")
 list(APPEND SAMPLE_OUTPUTS ${SAMPLE_DATA}/models/jelly.h)
 
-file(GLOB SAMPLE_SHADERS CONFIGURE_DEPENDS ${SAMPLE_SOURCE}/shaders/*.vert ${SAMPLE_SOURCE}/shaders/*.frag)
+set(SAMPLE_SHADERS glass.frag glass.vert monitor.frag monitor.vert ripple.frag ripple.vert)
+list(TRANSFORM SAMPLE_SHADERS PREPEND ${SAMPLE_SOURCE}/shaders/)
 foreach(source ${SAMPLE_SHADERS} ${SAMPLE_SOURCE}/data.txt)
   file(RELATIVE_PATH relative ${SAMPLE_SOURCE} ${source})
   add_custom_command(OUTPUT ${SAMPLE_DATA}/${relative}

@@ -2,7 +2,7 @@
 #include "app/gl_window.h"
 
 #include "app/frame_loop.h"
-#include "app/gl_extensions.h"
+#include "render/gl_extensions.h"
 #include "audio/music_stream.h"
 #include "models/mesh_building.h"
 #include "platform/message_box.h"
@@ -128,7 +128,7 @@ int initGL(AppWindow& window) {
     render::createRenderTargets();
     audio::musicStream = &theMusicStream;
     audio::initMusic(theMusicStream);
-    if (loadGLExtensions() == 0) return 0;
+    if (render::loadGLExtensions() == 0) return 0;
     postfx::buildAoPrograms();
     resourcesMade = true;
     return 1;

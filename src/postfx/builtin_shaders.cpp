@@ -1,5 +1,6 @@
 #include "postfx/builtin_shaders.h"
 
+#include "render/frame_state.h"
 #include "render/gl_api.h"
 
 #include <cctype>
@@ -95,6 +96,7 @@ int buildAoPrograms() {
         const ProgramSources& src = programSources[i];
         if (!buildAoProgram(aoPrograms[static_cast<size_t>(i)], src.name, *src.vertex, *src.fragment)) ++failed;
     }
+    render::geometryPassProgram = geometryProgram.program;
     return failed;
 }
 

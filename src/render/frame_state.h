@@ -19,6 +19,9 @@ extern int32_t currentCamera;
 // Occlusion output mode read by object drawing: 0 colour, 1 packed depth, 2 normals.
 // Keeps its value across clips and frames until a scene-view or occluded-scene clip writes it.
 extern int32_t aoMode;
+// The program object drawing binds while aoMode asks for depth or normals: the
+// occlusion passes' geometry program, set when they build it; 0 draws without one.
+extern uint32_t geometryPassProgram;
 // Shader slot of the object being drawn, -1 for none.
 extern int32_t currentShader;
 // The object's model frame, read by .H model drawing.

@@ -2,13 +2,12 @@
 
 #include "assets/manifest.h"
 #include "assets/shader_programs.h"
-#include "postfx/builtin_shaders.h"
 #include "render/frame_state.h"
 #include "render/gl_api.h"
 #include "render/numeric.h"
 #include "render/render_targets.h"
 #include "scene/scene_data.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -37,7 +36,7 @@ bool firstReport(Fault fault, int s, int j) {
 bool inRange(int s, int j) { return s >= 0 && s < MaxScenes && j >= 0 && j < MaxSceneObjects; }
 
 float track(const SceneObject& o, int slot, float time) {
-    return timeline::evaluateTrack(o.tracks[static_cast<size_t>(slot)], time);
+    return tracks::evaluateTrack(o.tracks[static_cast<size_t>(slot)], time);
 }
 
 // GL takes shininess in 0..128 and ignores any other value (raising an error):
@@ -74,7 +73,7 @@ models::PassTexture passTexture(int32_t ref, int s, int j) {
 }
 
 void bindGeometryProgram() {
-    const GLuint program = postfx::geometryProgram.program;
+    const GLuint program = render::geometryPassProgram;
     if (program == 0) return;
     render::glUseProgram(program);
     render::glUniform1i(render::glGetUniformLocation(program, "AO_ENABLED"), render::aoMode);

@@ -6,7 +6,7 @@
 #include "render/gl_helpers.h"
 #include "render/numeric.h"
 #include "scene/object_drawing.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -35,7 +35,7 @@ namespace {
 
 template <typename Slot, size_t N>
 float eval(const TrackTable<Slot, N>& record, Slot slot, float time) {
-    return timeline::evaluateTrack(record.track(slot), time);
+    return tracks::evaluateTrack(record.track(slot), time);
 }
 
 } // namespace

@@ -47,20 +47,20 @@ void resetSceneObject(SceneObject& object) {
     object.specular = 0.0f;
     object.shader = 0;
     object.flatNormals = 0;
-    for (auto& track : object.tracks) timeline::resetTrack(track);
+    for (auto& track : object.tracks) tracks::resetTrack(track);
     for (ObjectTrack slot : {ObjectTrack::scaleX, ObjectTrack::scaleY, ObjectTrack::scaleZ})
-        timeline::resetTrackToConstant(object.track(slot), 1.0f);
-    timeline::resetTrackToConstant(object.track(ObjectTrack::shininess), 1.0f, 15.0f);
+        tracks::resetTrackToConstant(object.track(slot), 1.0f);
+    tracks::resetTrackToConstant(object.track(ObjectTrack::shininess), 1.0f, 15.0f);
 }
 
 void resetViewCamera(ViewCamera& camera) {
-    for (auto& track : camera.tracks) timeline::resetTrack(track);
+    for (auto& track : camera.tracks) tracks::resetTrack(track);
 }
 
 void resetLightCamera(LightCamera& camera) {
-    for (auto& track : camera.tracks) timeline::resetTrack(track);
+    for (auto& track : camera.tracks) tracks::resetTrack(track);
     for (LightCameraTrack slot : {LightCameraTrack::diffuseR, LightCameraTrack::diffuseG, LightCameraTrack::diffuseB})
-        timeline::resetTrackToConstant(camera.track(slot), 1.0f);
+        tracks::resetTrackToConstant(camera.track(slot), 1.0f);
 }
 
 void resetEmitter(Emitter& emitter) {
@@ -74,7 +74,7 @@ void resetEmitter(Emitter& emitter) {
     emitter.blendSrc = 4;
     emitter.blendDst = 1;
     emitter.spareValue = 0;
-    for (auto& track : emitter.tracks) timeline::resetTrackToConstant(track, 1.0f);
+    for (auto& track : emitter.tracks) tracks::resetTrackToConstant(track, 1.0f);
 }
 
 void resetParticleZone(ParticleZone& zone) {
@@ -82,7 +82,7 @@ void resetParticleZone(ParticleZone& zone) {
     zone.mode = 0;
     zone.spare = 0;
     zone.target = -1;
-    for (auto& track : zone.tracks) timeline::resetTrack(track);
+    for (auto& track : zone.tracks) tracks::resetTrack(track);
 }
 
 void resetScene(Scene& scene) {

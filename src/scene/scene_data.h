@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 namespace scene {
 
-using timeline::AnimTrack;
+using tracks::AnimTrack;
 
 inline constexpr int MaxScenes = 64;
 inline constexpr int MaxSceneObjects = 64;

@@ -6,7 +6,7 @@
 #include "render/numeric.h"
 #include "scene/object_drawing.h"
 #include "scene/particles.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -42,7 +42,7 @@ bool firstReport(NestFault fault, int s, int j) {
 
 template <typename Slot, size_t N>
 float eval(const TrackTable<Slot, N>& record, Slot slot, float time) {
-    return timeline::evaluateTrack(record.track(slot), time);
+    return tracks::evaluateTrack(record.track(slot), time);
 }
 
 // The object an emitter of particle kind 1 copies, clamped to the models as the particle pass clamps it.

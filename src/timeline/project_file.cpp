@@ -78,7 +78,7 @@ public:
 
     bool truncated() const { return truncated_; }
     size_t offset() const { return in_.offset; }
-    ByteReader& input() { return in_; }
+    tracks::ByteReader& input() { return in_; }
 
     // Reports the end of the data once; everything after it is left unread.
     bool ended(size_t blockStart, const Where& where) {
@@ -112,22 +112,22 @@ public:
     }
 
     // One track into slot (nullptr: read past it). The slot is only written when whole.
-    bool readTrackInto(timeline::AnimTrack* slot, const Where& where) {
+    bool readTrackInto(tracks::AnimTrack* slot, const Where& where) {
         const size_t start = in_.offset;
-        const TrackReadResult result = readTrack(in_, scratch_);
+        const tracks::TrackReadResult result = tracks::readTrack(in_, scratch_);
         if (!result.complete) return ended(start, where);
         if (result.storedKeyCount < 0)
             log_.report("byte %zu: %s: key count %d is negative; read as 0", start, where.text,
                         result.storedKeyCount);
-        else if (result.storedKeyCount > MaxTrackKeys)
+        else if (result.storedKeyCount > tracks::MaxTrackKeys)
             log_.report("byte %zu: %s: key count %d is above %d; the first %d keys are kept, the rest read past",
-                        start, where.text, result.storedKeyCount, MaxTrackKeys, MaxTrackKeys);
+                        start, where.text, result.storedKeyCount, tracks::MaxTrackKeys, tracks::MaxTrackKeys);
         if (slot) *slot = scratch_;
         return true;
     }
 
     template <typename Slot, size_t N>
-    bool readTracks(std::array<AnimTrack, N>* tracks, const std::array<const char*, N>& names, const Where& owner) {
+    bool readTracks(std::array<tracks::AnimTrack, N>* tracks, const std::array<const char*, N>& names, const Where& owner) {
         for (size_t k = 0; k < N; ++k)
             if (!readTrackInto(tracks ? &(*tracks)[k] : nullptr, Where("%s, track %s", owner.text, names[k])))
                 return false;
@@ -269,10 +269,10 @@ public:
     }
 
 private:
-    ByteReader in_;
+    tracks::ByteReader in_;
     ProblemLog& log_;
     bool truncated_ = false;
-    AnimTrack scratch_{};
+    tracks::AnimTrack scratch_{};
 };
 
 void readProject(Reader& reader) {
@@ -293,7 +293,7 @@ void readProject(Reader& reader) {
         demoProject.clipCount = static_cast<int32_t>(demoProject.clips.size());
         if (!whole) return;
     }
-    ByteReader& in = reader.input();
+    tracks::ByteReader& in = reader.input();
     demoProject.trailingBytes.assign(in.data + in.offset, in.data + in.size);
 }
 
@@ -346,7 +346,7 @@ bool loadProject(const char* path, ProblemSink sink) {
 
 namespace {
 
-void writeObject(ByteWriter& out, const scene::SceneObject& object) {
+void writeObject(tracks::ByteWriter& out, const scene::SceneObject& object) {
     int32_t stored = 0;
     const bool encodable = scene::encodeStoredKind(object.kind, object.flatNormals, stored);
     assert(encodable && "object kind has no stored form with its flatNormals");
@@ -363,10 +363,10 @@ void writeObject(ByteWriter& out, const scene::SceneObject& object) {
     out.writeInt32(object.passTexture[0]);
     out.writeInt32(object.passMode[1]);
     out.writeInt32(object.passTexture[1]);
-    for (const auto& track : object.tracks) writeTrack(out, track);
+    for (const auto& track : object.tracks) tracks::writeTrack(out, track);
 }
 
-void writeEmitter(ByteWriter& out, const scene::Emitter& emitter) {
+void writeEmitter(tracks::ByteWriter& out, const scene::Emitter& emitter) {
     out.writeInt32(emitter.texture);
     out.writeInt32(emitter.particleCount);
     out.writeInt32(emitter.depthTest);
@@ -377,22 +377,22 @@ void writeEmitter(ByteWriter& out, const scene::Emitter& emitter) {
     out.writeInt32(emitter.blendSrc);
     out.writeInt32(emitter.blendDst);
     out.writeInt32(emitter.particleKind);
-    for (const auto& track : emitter.tracks) writeTrack(out, track);
+    for (const auto& track : emitter.tracks) tracks::writeTrack(out, track);
 }
 
-void writeZone(ByteWriter& out, const scene::ParticleZone& zone) {
+void writeZone(tracks::ByteWriter& out, const scene::ParticleZone& zone) {
     out.writeInt32(zone.disabled);
     out.writeInt32(zone.mode);
     out.writeInt32(zone.spare);
     out.writeInt32(zone.target);
-    for (const auto& track : zone.tracks) writeTrack(out, track);
+    for (const auto& track : zone.tracks) tracks::writeTrack(out, track);
 }
 
 } // namespace
 
 std::vector<uint8_t> writeProject() {
     std::vector<uint8_t> bytes;
-    ByteWriter out{bytes};
+    tracks::ByteWriter out{bytes};
     assert(scene::sceneCount >= 0 && scene::sceneCount <= scene::MaxScenes && "scene count within the table");
     out.writeInt32(scene::sceneCount);
     for (int32_t s = 0; s < scene::sceneCount; ++s) {
@@ -401,9 +401,9 @@ std::vector<uint8_t> writeProject() {
         out.writeInt32(sc.cameraCount);
         for (int32_t j = 0; j < sc.objectCount; ++j) writeObject(out, sc.objects[j]);
         for (int32_t c = 0; c < sc.cameraCount; ++c)
-            for (const auto& track : sc.viewCameras[c].tracks) writeTrack(out, track);
+            for (const auto& track : sc.viewCameras[c].tracks) tracks::writeTrack(out, track);
         for (int32_t c = 0; c < sc.cameraCount; ++c)
-            for (const auto& track : sc.lightCameras[c].tracks) writeTrack(out, track);
+            for (const auto& track : sc.lightCameras[c].tracks) tracks::writeTrack(out, track);
         out.writeInt32(sc.emitterCount);
         for (int32_t e = 0; e < sc.emitterCount; ++e) writeEmitter(out, sc.emitters[e]);
         out.writeInt32(sc.zoneCount);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "scene/scene_data.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 namespace timeline {
 

@@ -31,7 +31,7 @@ const char* trackModeName(int32_t mode) {
 }
 
 // Same stored form: what the file would hold for both is identical.
-bool sameTrack(const AnimTrack& a, const AnimTrack& b) {
+bool sameTrack(const tracks::AnimTrack& a, const tracks::AnimTrack& b) {
     if (a.keyCount != b.keyCount || a.trackMode != b.trackMode || a.repeat != b.repeat ||
         std::bit_cast<uint32_t>(a.scale) != std::bit_cast<uint32_t>(b.scale))
         return false;
@@ -42,7 +42,7 @@ bool sameTrack(const AnimTrack& a, const AnimTrack& b) {
     return true;
 }
 
-void appendTrack(std::string& out, const AnimTrack& track) {
+void appendTrack(std::string& out, const tracks::AnimTrack& track) {
     out += "{\"mode\": ";
     if (const char* name = trackModeName(track.trackMode)) {
         out += '"';
@@ -69,7 +69,7 @@ void appendTrack(std::string& out, const AnimTrack& track) {
 
 // The tracks that differ from their reset value; the rest are left out.
 template <size_t N>
-void appendTracks(std::string& out, const std::array<AnimTrack, N>& tracks, const std::array<AnimTrack, N>& reset,
+void appendTracks(std::string& out, const std::array<tracks::AnimTrack, N>& tracks, const std::array<tracks::AnimTrack, N>& reset,
                   const std::array<const char*, N>& names, const char* indent) {
     out += "{";
     bool first = true;
@@ -125,8 +125,8 @@ void openElement(std::string& out, bool first) {
 void closeElement(std::string& out) { out += "\n        }"; }
 
 template <size_t N>
-void appendTracksMember(std::string& out, Field& f, const char* name, const std::array<AnimTrack, N>& tracks,
-                        const std::array<AnimTrack, N>& reset, const std::array<const char*, N>& names) {
+void appendTracksMember(std::string& out, Field& f, const char* name, const std::array<tracks::AnimTrack, N>& tracks,
+                        const std::array<tracks::AnimTrack, N>& reset, const std::array<const char*, N>& names) {
     if (!f.first) out += ",\n";
     out += ElementIndent;
     f.first = true;
@@ -323,7 +323,7 @@ public:
     }
 
     // A track; what it leaves out keeps the slot's reset value.
-    bool track(const Json& value, const std::string& path, AnimTrack& out) {
+    bool track(const Json& value, const std::string& path, tracks::AnimTrack& out) {
         if (!expect(value, Json::Type::Object, path, "a track object")) return false;
         if (!knownMembers(value, {"mode", "repeat", "scale", "keys"}, path)) return false;
         if (const Json* mode = value.member("mode")) {
@@ -344,9 +344,9 @@ public:
         if (const Json* keys = value.member("keys")) {
             const std::string at = path + ".keys";
             if (!expect(*keys, Json::Type::Array, at, "an array of [time, value] pairs")) return false;
-            if (keys->items.size() > static_cast<size_t>(MaxTrackKeys))
+            if (keys->items.size() > static_cast<size_t>(tracks::MaxTrackKeys))
                 return fail(at, std::to_string(keys->items.size()) + " keys, a track holds at most " +
-                                    std::to_string(MaxTrackKeys));
+                                    std::to_string(tracks::MaxTrackKeys));
             out.keyCount = static_cast<int32_t>(keys->items.size());
             for (int32_t i = 0; i < out.keyCount; ++i) {
                 const Json& key = keys->items[i];
@@ -363,7 +363,7 @@ public:
 
     // "tracks": {"slotName": track, ...}; alias names (uniform10 for shininess) are taken too.
     template <size_t N>
-    bool tracks(const Json* value, const std::string& path, std::array<AnimTrack, N>& out,
+    bool tracks(const Json* value, const std::string& path, std::array<tracks::AnimTrack, N>& out,
                 const std::array<const char*, N>& names,
                 std::initializer_list<std::pair<const char*, size_t>> aliases = {}) {
         if (!value) return true;

@@ -118,7 +118,7 @@ TEST_F(Captures, FiveFacesLeaveTheBackFaceUntouched) {
 
 TEST_F(Captures, FacesFollowTheCamera) {
     // A camera turned 90 degrees about Y sees the right wall in front.
-    timeline::resetTrackToConstant(scene::scenes[0].viewCameras[0].track(scene::ViewCameraTrack::yaw), 90.0f);
+    tracks::resetTrackToConstant(scene::scenes[0].viewCameras[0].track(scene::ViewCameraTrack::yaw), 90.0f);
     postfx::captureFaces(faces, true, 0.0f);
     const auto front = postfx_test::readTexture(faces[1]);
     const Pixel p = front.at(256, 256);

@@ -56,9 +56,9 @@ protected:
         postfx_test::makeListModel(0, drawBoxOnFloor);
         postfx_test::makeModelObject(scene::scenes[0].objects[0], 0);
         auto& camera = scene::scenes[0].viewCameras[0];
-        timeline::resetTrackToConstant(camera.track(scene::ViewCameraTrack::distance), 7.0f);
-        timeline::resetTrackToConstant(camera.track(scene::ViewCameraTrack::pitch), 20.0f);
-        timeline::resetTrackToConstant(camera.track(scene::ViewCameraTrack::yaw), 20.0f);
+        tracks::resetTrackToConstant(camera.track(scene::ViewCameraTrack::distance), 7.0f);
+        tracks::resetTrackToConstant(camera.track(scene::ViewCameraTrack::pitch), 20.0f);
+        tracks::resetTrackToConstant(camera.track(scene::ViewCameraTrack::yaw), 20.0f);
         // As the occluded-scene clip leaves things: letterbox viewport, identity pushed, fog off.
         glViewport(0, 0, W, H);
         glClearColor(0, 0, 0, 0);

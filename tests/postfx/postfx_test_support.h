@@ -8,7 +8,7 @@
 #include "render/gl_api.h"
 #include "scene/scene_data.h"
 #include "support/gl_test.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 #include <GL/gl.h>
 
@@ -45,7 +45,7 @@ inline void makeModelObject(scene::SceneObject& o, int slot) {
     o.model = slot;
     o.lighting = 0;
     o.texturing = 0;
-    timeline::resetTrackToConstant(o.track(scene::ObjectTrack::colorA), 1.0f);
+    tracks::resetTrackToConstant(o.track(scene::ObjectTrack::colorA), 1.0f);
 }
 
 // A scene of fresh tables with `objects` objects through camera 0.

@@ -413,7 +413,7 @@ TEST(ParticleSlots, EvaluatedFromTheScene) {
     e.texture = -2;
     e.lifeCut = 0.25f;
     setConstant(scene->emitters[0].track(scene::EmitterTrack::morphModel), -3.0f);
-    timeline::resetTrackToConstant(scene->zones[0].track(scene::ZoneTrack::radius), 3.0f, 2.0f);
+    tracks::resetTrackToConstant(scene->zones[0].track(scene::ZoneTrack::radius), 3.0f, 2.0f);
     scene->zones[0].target = 4;
 
     scene::EmitterSlots emitters{};

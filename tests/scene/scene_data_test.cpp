@@ -8,7 +8,7 @@
 #include <memory>
 
 using namespace scene;
-using timeline::evaluateTrack;
+using tracks::evaluateTrack;
 
 namespace {
 
@@ -16,7 +16,7 @@ namespace {
 template <typename Record, typename Slot>
 void expectTracks(const Record& record, Slot slot, float expected, const char* what) {
     for (float p : {-1.0f, 0.0f, 0.25f, 0.5f, 1.0f, 3.7f})
-        EXPECT_EQ(evaluateTrack(record.track(slot), p), expected) << what << " slot " << static_cast<int>(slot);
+        EXPECT_EQ(tracks::evaluateTrack(record.track(slot), p), expected) << what << " slot " << static_cast<int>(slot);
 }
 
 TEST(SceneData, ResetScene) {

@@ -9,7 +9,7 @@
 #include "render/gl_api.h"
 #include "scene/scene_data.h"
 #include "support/gl_test.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 #include <GL/gl.h>
 #include <algorithm>
@@ -44,7 +44,7 @@ inline void makeProgram(int slot, const std::string& name, const std::string& ve
 
 inline const char* const plainVertexShader = "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }\n";
 
-inline void setConstant(timeline::AnimTrack& track, float value) { timeline::resetTrackToConstant(track, value); }
+inline void setConstant(tracks::AnimTrack& track, float value) { tracks::resetTrackToConstant(track, value); }
 
 // A screen-filling quad object (kind -2), unlit and untextured, of colour (r, g, b, a).
 inline void makeQuad(scene::SceneObject& o, float r, float g, float b, float a = 1.0f) {

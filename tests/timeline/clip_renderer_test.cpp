@@ -274,8 +274,8 @@ TEST_F(ClipRendererGL, SceneViewFogTimeAndLastingGlobals) {
     EXPECT_FLOAT_EQ(density, 0.35f);
 
     // The scene time runs from P2 to P3 with the progress: the quad's red follows a 0..1 ramp.
-    timeline::AnimTrack& red = scene::scenes[0].objects[0].track(scene::ObjectTrack::colorR);
-    timeline::resetTrack(red);
+    tracks::AnimTrack& red = scene::scenes[0].objects[0].track(scene::ObjectTrack::colorR);
+    tracks::resetTrack(red);
     red.keyCount = 2;
     red.keyTimes[0] = 0.0f;
     red.keyValues[0] = 0.0f;
@@ -287,7 +287,7 @@ TEST_F(ClipRendererGL, SceneViewFogTimeAndLastingGlobals) {
         const float progress = k == 0 ? 0.25f : 1.0f;
         renderClip(progress, 0);
         shade[k] = pixel(200, 150)[0];
-        ramp[k] = timeline::evaluateTrack(red, lerp(0.2f, 0.6f, progress));
+        ramp[k] = tracks::evaluateTrack(red, lerp(0.2f, 0.6f, progress));
     }
     ASSERT_GT(shade[1], 20.0f);
     EXPECT_NEAR(shade[0] / shade[1], ramp[0] / ramp[1], 0.05f);

@@ -27,8 +27,8 @@ struct FileBuilder {
     std::vector<size_t> blockStarts;
 
     void block() { blockStarts.push_back(bytes.size()); }
-    void i32(int32_t v) { ByteWriter{bytes}.writeInt32(v); }
-    void f32(float v) { ByteWriter{bytes}.writeFloat(v); }
+    void i32(int32_t v) { tracks::ByteWriter{bytes}.writeInt32(v); }
+    void f32(float v) { tracks::ByteWriter{bytes}.writeFloat(v); }
     // A track of one key (0.5, value) unless keys says otherwise.
     void track(float value, int32_t keys = 1, int32_t mode = 0, float scale = 1.0f, int32_t repeat = 1) {
         block();
@@ -324,7 +324,7 @@ TEST_F(ProjectFileTest, TruncatedAtEveryBlockBoundary) {
         // and the ones read come first.
         const scene::Scene& s = scenes[0];
         bool stillReading = true;
-        auto check = [&](const AnimTrack& got, const AnimTrack& fullTrack, const AnimTrack& resetTrack) {
+        auto check = [&](const tracks::AnimTrack& got, const tracks::AnimTrack& fullTrack, const tracks::AnimTrack& resetTrack) {
             const bool asFull = got.keyCount == fullTrack.keyCount && got.keyValues[0] == fullTrack.keyValues[0];
             const bool asReset = got.keyCount == resetTrack.keyCount && got.keyValues[0] == resetTrack.keyValues[0] &&
                                  got.scale == resetTrack.scale;
@@ -512,7 +512,7 @@ TEST_F(ProjectFileTest, WriterKeepsEveryBit) {
     f.count(1);
     f.block();
     for (int w = 0; w < 5; ++w) f.i32(w);
-    ByteWriter{f.bytes}.writeUint32(0x7FC01234u); // specular: a NaN with a payload
+    tracks::ByteWriter{f.bytes}.writeUint32(0x7FC01234u); // specular: a NaN with a payload
     f.i32(950);                                    // kind -50 with averaged normals
     for (int w = 0; w < 5; ++w) f.i32(-w);
     for (int k = 0; k < scene::ObjectTrackCount; ++k) f.track(-0.0f, k % 3, k % 4, k == 3 ? INFINITY : 1.0f, -k);

@@ -24,7 +24,7 @@ public:
 
     std::vector<uint8_t> bytes() {
         std::vector<uint8_t> out;
-        ByteWriter w{out};
+        tracks::ByteWriter w{out};
         const int32_t scenes = pick(0, 3);
         w.writeInt32(scenes);
         for (int32_t s = 0; s < scenes; ++s) {
@@ -74,9 +74,9 @@ private:
         }
     }
     uint32_t storedKind() { return static_cast<uint32_t>(pick(0, 1) ? pick(-5, 905) : pick(901, 2000)); }
-    void tracks(ByteWriter& w, int count) {
+    void tracks(tracks::ByteWriter& w, int count) {
         for (int k = 0; k < count; ++k) {
-            const int32_t keys = pick(0, 3) == 3 ? MaxTrackKeys : pick(0, 3);
+            const int32_t keys = pick(0, 3) == 3 ? tracks::MaxTrackKeys : pick(0, 3);
             w.writeInt32(keys);
             w.writeInt32(pick(-1, 4));
             w.writeUint32(bits());
@@ -150,11 +150,11 @@ TEST(ProjectJson, LeftOutMeansReset) {
     EXPECT_EQ(o.flatNormals, 1); // the file stores the kind as given
     EXPECT_EQ(o.depthTest, 1);
     EXPECT_EQ(o.passMode[0], 1);
-    EXPECT_EQ(evaluateTrack(o.track(scene::ObjectTrack::scaleX), 0.3f), 1.0f);
-    EXPECT_EQ(evaluateTrack(o.track(scene::ObjectTrack::scaleY), 0.3f), 2.0f);
+    EXPECT_EQ(tracks::evaluateTrack(o.track(scene::ObjectTrack::scaleX), 0.3f), 1.0f);
+    EXPECT_EQ(tracks::evaluateTrack(o.track(scene::ObjectTrack::scaleY), 0.3f), 2.0f);
     // The alias names the same slot; the key stays the reset one, the scale is replaced.
-    EXPECT_EQ(evaluateTrack(o.track(scene::ObjectTrack::shininess), 0.3f), 3.0f);
-    EXPECT_EQ(evaluateTrack(s.lightCameras[0].track(scene::LightCameraTrack::diffuseG), 0.3f), 1.0f);
+    EXPECT_EQ(tracks::evaluateTrack(o.track(scene::ObjectTrack::shininess), 0.3f), 3.0f);
+    EXPECT_EQ(tracks::evaluateTrack(s.lightCameras[0].track(scene::LightCameraTrack::diffuseG), 0.3f), 1.0f);
     EXPECT_EQ(s.emitters[0].seed, 9);
     EXPECT_EQ(s.emitters[0].particleCount, 128);
     ASSERT_EQ(demoProject.clipCount, 1);

@@ -5,7 +5,7 @@
 // music file is opened by its decoder. Nothing is written into the folder.
 #include "demotool/check_command.h"
 
-#include "app/gl_extensions.h"
+#include "render/gl_extensions.h"
 #include "assets/manifest.h"
 #include "assets/shader_programs.h"
 #include "audio/music_decoder.h"
@@ -90,7 +90,7 @@ void checkAssets(const std::string& root, std::vector<std::string>& problems) {
         problems.push_back("data/data.txt: no GL context here; textures and shaders not checked");
         return;
     }
-    if (!app::loadGLExtensions()) {
+    if (!render::loadGLExtensions()) {
         problems.push_back("data/data.txt: this GL offers no shader objects; shaders not checked");
         platform::destroyHeadlessGL(gl);
         return;

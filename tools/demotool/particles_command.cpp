@@ -4,7 +4,7 @@
 // player computes them. DIR is a production folder or its data/ folder; the
 // manifest's models are built (headless GL) so that morphs pick the same
 // corners. Camera C (default 0) gives the point the particles are sorted from.
-#include "app/gl_extensions.h"
+#include "render/gl_extensions.h"
 #include "assets/manifest.h"
 #include "assets/shader_programs.h"
 #include "platform/headless_gl.h"
@@ -12,7 +12,7 @@
 #include "scene/particles.h"
 #include "scene/scene_data.h"
 #include "timeline/project_file.h"
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 #include <charconv>
 #include <cstdio>
@@ -59,7 +59,7 @@ void loadModels(const fs::path& root, platform::HeadlessGL& gl) {
         std::fprintf(stderr, "demotool: %s: no data/data.txt, particles computed without models\n", root.c_str());
         return;
     }
-    if (!platform::createHeadlessGL(gl, 64, 64) || !app::loadGLExtensions()) {
+    if (!platform::createHeadlessGL(gl, 64, 64) || !render::loadGLExtensions()) {
         std::fprintf(stderr, "demotool: no GL context here, particles computed without models\n");
         return;
     }
@@ -135,7 +135,7 @@ int particlesCommand(int argc, char** argv) {
     const scene::ViewCamera& camera = sc.viewCameras[static_cast<size_t>(cameraIndex)];
     scene::EmitterFrame frame;
     for (int k = 0; k < 3; ++k)
-        frame.sortPoint[static_cast<size_t>(k)] = -2500.0f * timeline::evaluateTrack(camera.tracks[static_cast<size_t>(k)], time);
+        frame.sortPoint[static_cast<size_t>(k)] = -2500.0f * tracks::evaluateTrack(camera.tracks[static_cast<size_t>(k)], time);
     std::printf("scene %d at time %s, sorted from camera %d\n", sceneIndex, number(time).c_str(), cameraIndex);
     for (int e = 0; e < scene::MaxEmitters; ++e) {
         if (emitterIndex >= 0 && e != emitterIndex) continue;

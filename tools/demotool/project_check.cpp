@@ -14,8 +14,8 @@ namespace demotool {
 
 namespace {
 
-size_t storedTrackBytes(const timeline::AnimTrack& track) {
-    return timeline::TrackHeaderBytes + timeline::TrackKeyBytes * static_cast<size_t>(track.keyCount);
+size_t storedTrackBytes(const tracks::AnimTrack& track) {
+    return tracks::TrackHeaderBytes + tracks::TrackKeyBytes * static_cast<size_t>(track.keyCount);
 }
 
 // Walks the loaded tables in file order, keeping the byte offset of each block
@@ -40,7 +40,7 @@ private:
     }
 
     template <size_t N>
-    void checkTracks(const std::array<timeline::AnimTrack, N>& tracks, const std::array<const char*, N>& names,
+    void checkTracks(const std::array<tracks::AnimTrack, N>& tracks, const std::array<const char*, N>& names,
                      const std::string& owner) {
         for (size_t k = 0; k < N; ++k) {
             const int32_t mode = tracks[k].trackMode;

@@ -19,11 +19,11 @@ std::string number(float value) {
 }
 
 template <size_t N>
-void printTracks(const char* label, const std::array<timeline::AnimTrack, N>& tracks,
+void printTracks(const char* label, const std::array<tracks::AnimTrack, N>& tracks,
                  const std::array<const char*, N>& names, float time) {
     std::printf("%s:", label);
     for (size_t k = 0; k < N; ++k)
-        std::printf(" %s=%s", names[k], number(timeline::evaluateTrack(tracks[k], time)).c_str());
+        std::printf(" %s=%s", names[k], number(tracks::evaluateTrack(tracks[k], time)).c_str());
     std::printf("\n");
 }
 
@@ -95,9 +95,9 @@ int projectStateCommand(int argc, char** argv) {
         std::snprintf(label, sizeof label, "zone %d", z);
         printTracks(label, zone.tracks, scene::zoneTrackNames, time);
         // Particles use the radius track's scale once more.
-        const timeline::AnimTrack& radius = zone.track(scene::ZoneTrack::radius);
+        const tracks::AnimTrack& radius = zone.track(scene::ZoneTrack::radius);
         std::printf("zone %d effective radius: %s\n", z,
-                    number(timeline::evaluateTrack(radius, time) * radius.scale).c_str());
+                    number(tracks::evaluateTrack(radius, time) * radius.scale).c_str());
     }
     return 0;
 }

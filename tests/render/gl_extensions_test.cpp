@@ -1,4 +1,4 @@
-#include "app/gl_extensions.h"
+#include "render/gl_extensions.h"
 #include "platform/headless_gl.h"
 #include "render/gl_api.h"
 #include "support/gl_test.h"
@@ -32,7 +32,7 @@ TEST(ShaderExtensionCheck, SubstringRules) {
         {"gl_arb_shader_objects gl_arb_shading_language_100", objects},
     };
     for (const auto& c : cases) {
-        const char* got = app::missingShaderExtension(c.extensions);
+        const char* got = render::missingShaderExtension(c.extensions);
         EXPECT_EQ(got ? std::string(got) : "", c.missing ? std::string(c.missing) : "") << (c.extensions ? c.extensions : "(null)");
     }
 }
@@ -43,16 +43,16 @@ void recordMessage(const char* text) { shown.emplace_back(text); }
 class GLExtensions : public testing_support::GLTest {};
 
 TEST_F(GLExtensions, FillsEveryEntryPointOnARealContext) {
-    auto* saved = app::showExtensionMessage;
-    app::showExtensionMessage = recordMessage;
+    auto* saved = render::showExtensionMessage;
+    render::showExtensionMessage = recordMessage;
     shown.clear();
 #define CLEAR_POINTER(name, type) render::name = nullptr;
     DEMOPLAY_GL_ENTRY_POINTS(CLEAR_POINTER)
     DEMOPLAY_GL_FRAMEBUFFER_ENTRY_POINTS(CLEAR_POINTER)
 #undef CLEAR_POINTER
-    ASSERT_EQ(app::loadGLExtensions(), 1);
+    ASSERT_EQ(render::loadGLExtensions(), 1);
     EXPECT_TRUE(shown.empty());
-    app::showExtensionMessage = saved;
+    render::showExtensionMessage = saved;
 
     // Each pointer is the one the platform lookup gives for its own name.
     int count = 0;

@@ -1,5 +1,5 @@
 // Track evaluation, the wrap rule and the stored form.
-#include "timeline/track.h"
+#include "tracks/track.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
-using timeline::AnimTrack;
-using timeline::evaluateTrack;
-using timeline::TrackMode;
+using tracks::AnimTrack;
+using tracks::evaluateTrack;
+using tracks::TrackMode;
 
 namespace {
 
 AnimTrack makeTrack(std::vector<std::pair<float, float>> keys, int32_t mode = 0, int32_t repeat = 1,
                     float scale = 1.0f) {
     AnimTrack track;
-    timeline::resetTrack(track);
+    tracks::resetTrack(track);
     track.keyCount = static_cast<int32_t>(keys.size());
     track.trackMode = mode;
     track.repeat = repeat;
@@ -48,7 +48,7 @@ struct EvalCase {
 
 TEST(EvaluateTrack, TableOfCases) {
     AnimTrack reset;
-    timeline::resetTrack(reset);
+    tracks::resetTrack(reset);
     const auto ramp = [](int32_t mode, int32_t repeat = 1) { return makeTrack({{0, 0}, {1, 10}}, mode, repeat); };
     const AnimTrack pair = makeTrack({{0.2f, 1}, {0.6f, 3}});
     const AnimTrack oscillating = makeTrack({{0, 0}, {0, 1}, {1, 0}, {1, 1}}, Oscillate);
@@ -174,14 +174,14 @@ float referenceInterpolate(const float* times, const float* values, int stride, 
 
 float referenceEvaluate(const AnimTrack& track, float position) {
     float x = static_cast<float>(static_cast<double>(track.repeat) * position);
-    x = timeline::wrapTrackPosition(x); // checked against the loop on its own below
+    x = tracks::wrapTrackPosition(x); // checked against the loop on its own below
     if (track.keyCount <= 0) return 0.0f;
     float value;
     if (track.trackMode == 2) {
         const int half = track.keyCount / 2;
         float a = 0, b = 0;
         if (half > 0) {
-            const float hx = timeline::wrapTrackPosition(static_cast<float>(static_cast<double>(track.repeat) * x));
+            const float hx = tracks::wrapTrackPosition(static_cast<float>(static_cast<double>(track.repeat) * x));
             a = referenceInterpolate(&track.keyTimes[0], &track.keyValues[0], 2, half, false, hx);
             b = referenceInterpolate(&track.keyTimes[1], &track.keyValues[1], 2, half, false, hx);
         }
@@ -200,10 +200,10 @@ TEST(EvaluateTrack, MatchesThePlainRulesForAnyKeys) {
         return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b) || (std::isnan(a) && std::isnan(b));
     };
     int checked = 0;
-    for (int count = 1; count <= timeline::MaxTrackKeys; ++count) {
+    for (int count = 1; count <= tracks::MaxTrackKeys; ++count) {
         for (int shape = 0; shape < 5; ++shape) {
             AnimTrack track;
-            timeline::resetTrack(track);
+            tracks::resetTrack(track);
             track.keyCount = count;
             track.repeat = 1 + static_cast<int32_t>(random() % 3);
             for (int i = 0; i < count; ++i) {
@@ -258,7 +258,7 @@ TEST(WrapTrackPosition, ClosedFormIsBitIdenticalToTheLoopWhereTheLoopEnds) {
     int ended = 0;
     for (float x : xs) {
         float looped;
-        const float closed = timeline::wrapTrackPosition(x);
+        const float closed = tracks::wrapTrackPosition(x);
         if (wrapByLoop(x, looped)) {
             ++ended;
             EXPECT_EQ(std::bit_cast<uint32_t>(closed), std::bit_cast<uint32_t>(looped)) << x;
@@ -274,15 +274,15 @@ TEST(WrapTrackPosition, ClosedFormIsBitIdenticalToTheLoopWhereTheLoopEnds) {
     // The loop spins from 2^24 + 4 on; the closed form still answers.
     float unused;
     EXPECT_FALSE(wrapByLoop(16777220.0f, unused));
-    EXPECT_EQ(timeline::wrapTrackPosition(std::numeric_limits<float>::infinity()), 1.0f);
-    EXPECT_TRUE(std::isnan(timeline::wrapTrackPosition(std::numeric_limits<float>::quiet_NaN())));
+    EXPECT_EQ(tracks::wrapTrackPosition(std::numeric_limits<float>::infinity()), 1.0f);
+    EXPECT_TRUE(std::isnan(tracks::wrapTrackPosition(std::numeric_limits<float>::quiet_NaN())));
 }
 
 // ---- Stored form ----------------------------------------------------------
 
 std::vector<uint8_t> storedTrack(int32_t keyCount, int32_t mode, float scale, int32_t repeat, int pairs) {
     std::vector<uint8_t> bytes;
-    timeline::ByteWriter out{bytes};
+    tracks::ByteWriter out{bytes};
     out.writeInt32(keyCount);
     out.writeInt32(mode);
     out.writeFloat(scale);
@@ -297,10 +297,10 @@ std::vector<uint8_t> storedTrack(int32_t keyCount, int32_t mode, float scale, in
 TEST(ReadTrack, HeaderInFileOrderAndInterleavedPairs) {
     const std::vector<uint8_t> bytes = storedTrack(3, 1, 2.5f, 4, 3);
     ASSERT_EQ(bytes.size(), 16u + 8u * 3);
-    timeline::ByteReader in{bytes.data(), bytes.size()};
+    tracks::ByteReader in{bytes.data(), bytes.size()};
     AnimTrack track;
-    timeline::resetTrack(track);
-    const timeline::TrackReadResult result = timeline::readTrack(in, track);
+    tracks::resetTrack(track);
+    const tracks::TrackReadResult result = tracks::readTrack(in, track);
     EXPECT_TRUE(result.complete);
     EXPECT_EQ(track.keyCount, 3);
     EXPECT_EQ(track.trackMode, 1);
@@ -313,8 +313,8 @@ TEST(ReadTrack, HeaderInFileOrderAndInterleavedPairs) {
     EXPECT_EQ(in.offset, bytes.size());
 
     std::vector<uint8_t> written;
-    timeline::ByteWriter out{written};
-    timeline::writeTrack(out, track);
+    tracks::ByteWriter out{written};
+    tracks::writeTrack(out, track);
     EXPECT_EQ(written, bytes);
 }
 
@@ -333,10 +333,10 @@ TEST(ReadTrack, CountsOutsideTheTable) {
     for (const Case& c : cases) {
         std::vector<uint8_t> bytes = storedTrack(c.stored, 0, 1.0f, 1, c.pairs);
         bytes.push_back(0xAB); // the next block must start right here
-        timeline::ByteReader in{bytes.data(), bytes.size()};
+        tracks::ByteReader in{bytes.data(), bytes.size()};
         AnimTrack track;
-        timeline::resetTrack(track);
-        const timeline::TrackReadResult result = timeline::readTrack(in, track);
+        tracks::resetTrack(track);
+        const tracks::TrackReadResult result = tracks::readTrack(in, track);
         EXPECT_TRUE(result.complete) << c.stored;
         EXPECT_EQ(result.storedKeyCount, c.stored);
         EXPECT_EQ(track.keyCount, c.kept);
@@ -351,12 +351,12 @@ TEST(ReadTrack, EveryTruncationIsIncompleteAndStaysInTheData) {
     const std::vector<uint8_t> full = storedTrack(70, 0, 1.0f, 1, 70);
     for (size_t size = 0; size < full.size(); ++size) {
         const std::vector<uint8_t> cut(full.begin(), full.begin() + size);
-        timeline::ByteReader in{cut.data(), cut.size()};
+        tracks::ByteReader in{cut.data(), cut.size()};
         AnimTrack track;
-        timeline::resetTrack(track);
-        EXPECT_FALSE(timeline::readTrack(in, track).complete) << size;
+        tracks::resetTrack(track);
+        EXPECT_FALSE(tracks::readTrack(in, track).complete) << size;
         EXPECT_LE(in.offset, size);
-        EXPECT_LE(track.keyCount, timeline::MaxTrackKeys);
+        EXPECT_LE(track.keyCount, tracks::MaxTrackKeys);
     }
 }
 
@@ -364,13 +364,13 @@ TEST(ReadTrack, FloatBitsSurvive) {
     const uint32_t patterns[] = {0x80000000u, 0x7F800000u, 0xFF800000u, 0x7FC00001u, 0xFFBFFFFFu, 0x00000001u};
     for (uint32_t bits : patterns) {
         std::vector<uint8_t> bytes;
-        timeline::ByteWriter out{bytes};
+        tracks::ByteWriter out{bytes};
         out.writeUint32(bits);
-        timeline::ByteReader in{bytes.data(), bytes.size()};
+        tracks::ByteReader in{bytes.data(), bytes.size()};
         float value;
         ASSERT_TRUE(in.readFloat(value));
         std::vector<uint8_t> again;
-        timeline::ByteWriter{again}.writeFloat(value);
+        tracks::ByteWriter{again}.writeFloat(value);
         EXPECT_EQ(again, bytes) << std::hex << bits;
     }
 }

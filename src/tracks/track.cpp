@@ -1,5 +1,5 @@
-// timeline/track: evaluation, reset and the stored form of animation tracks.
-#include "timeline/track.h"
+// tracks/track: evaluation, reset and the stored form of animation tracks.
+#include "tracks/track.h"
 
 #include <algorithm>
 #include <cassert>
@@ -9,7 +9,7 @@
 
 #include "render/numeric.h"
 
-namespace timeline {
+namespace tracks {
 
 void resetTrack(AnimTrack& track) {
     track.keyCount = 1;
@@ -262,4 +262,4 @@ void writeTrack(ByteWriter& out, const AnimTrack& track) {
     }
 }
 
-} // namespace timeline
+} // namespace tracks

@@ -1,10 +1,10 @@
-// app/gl_extensions: fills the GL entry-point table (render/gl_api.h) once per
+// render/gl_extensions: fills the GL entry-point table (render/gl_api.h) once per
 // context, after it is current and before any shader is compiled. The two
 // extension checks decide: a lookup returns a pointer even for names the
 // driver does not offer, so a null check after it proves nothing.
 #pragma once
 
-namespace app {
+namespace render {
 
 // The message for the first shader extension missing from `extensions` (a
 // substring test, so a longer name that contains it passes), or null when both
@@ -19,4 +19,4 @@ extern void (*showExtensionMessage)(const char* text);
 // multitexture ones in order, then the framebuffer ones) was looked up; 0 otherwise.
 int loadGLExtensions();
 
-} // namespace app
+} // namespace render

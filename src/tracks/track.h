@@ -1,4 +1,4 @@
-// timeline/track: the animation track, one keyframed scalar, and the small
+// tracks/track: the animation track, one keyframed scalar, and the small
 // bounds-checked byte reader and writer its file form (and the project file's)
 // goes through. Everything here is pure: no GL, no globals, no allocation
 // while evaluating.
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace timeline {
+namespace tracks {
 
 inline constexpr int MaxTrackKeys = 64;
 // Bytes of a stored track before its key pairs: keyCount, trackMode, scale, repeat.
@@ -75,4 +75,4 @@ TrackReadResult readTrack(ByteReader& in, AnimTrack& out);
 // Writes the stored form: 16 + 8 * keyCount bytes.
 void writeTrack(ByteWriter& out, const AnimTrack& track);
 
-} // namespace timeline
+} // namespace tracks

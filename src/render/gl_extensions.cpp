@@ -1,4 +1,4 @@
-#include "app/gl_extensions.h"
+#include "render/gl_extensions.h"
 
 #include "platform/headless_gl.h"
 #include "platform/message_box.h"
@@ -7,7 +7,7 @@
 #include <GL/gl.h>
 #include <cstring>
 
-namespace app {
+namespace render {
 
 namespace {
 
@@ -37,4 +37,4 @@ int loadGLExtensions() {
     return 1;
 }
 
-} // namespace app
+} // namespace render
