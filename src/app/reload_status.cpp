@@ -1,0 +1,7 @@
+#include "app/reload_status.h"
+
+namespace app {
+
+ReloadStatus reloadStatus;
+
+} // namespace app
