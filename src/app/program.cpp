@@ -14,11 +14,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #ifndef DEMOPLAY_VERSION
 #define DEMOPLAY_VERSION "0"
+#endif
+// Where the sample lies relative to the binary's folder, installed and in the build tree.
+#ifndef DEMOPLAY_INSTALLED_PRODUCTION
+#define DEMOPLAY_INSTALLED_PRODUCTION "../share/demoplay/production"
+#endif
+#ifndef DEMOPLAY_BUILD_PRODUCTION
+#define DEMOPLAY_BUILD_PRODUCTION "../../production"
 #endif
 
 namespace app {
@@ -31,6 +41,58 @@ inline constexpr int DefaultHeadlessHeight = 720;
 bool hasDataFolder() {
     struct stat info {};
     return stat("data", &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool isFile(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// A production root holds both files the loading sequence starts from.
+bool holdsProduction(const std::string& root) {
+    return isFile(root + "/data/demo.exp") && isFile(root + "/data/data.txt");
+}
+
+// Without --data: the current folder when it holds a production; else the
+// installed sample, found relative to the binary so any prefix works; else,
+// for a binary in a build tree, that tree's sample. Says which on stderr.
+// Files named on the command line stay where the user is, not in the production.
+void changeIntoProduction(CommandLine& options) {
+    if (holdsProduction(".")) {
+        std::fprintf(stderr, "demoplay: playing the production in the current folder\n");
+        return;
+    }
+    char binary[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", binary, sizeof binary - 1);
+    if (length > 0) {
+        std::string folder(binary, static_cast<size_t>(length));
+        folder.erase(folder.find_last_of('/') + 1);
+        const struct {
+            const char* relative;
+            const char* what;
+        } places[] = {{DEMOPLAY_INSTALLED_PRODUCTION, "the installed production"},
+                      {DEMOPLAY_BUILD_PRODUCTION, "the build tree's production"}};
+        for (const auto& place : places) {
+            char root[PATH_MAX];
+            if (!holdsProduction(folder + place.relative) || !realpath((folder + place.relative).c_str(), root))
+                continue;
+            static std::string outputs[3];
+            const char** named[3] = {&options.outPath, &options.exportPath, &options.framesDir};
+            char here[PATH_MAX];
+            for (int i = 0; i < 3; ++i)
+                if (*named[i] && (*named[i])[0] != '/' && getcwd(here, sizeof here)) {
+                    outputs[i] = std::string(here) + "/" + *named[i];
+                    *named[i] = outputs[i].c_str();
+                }
+            if (chdir(root) != 0) continue;
+            std::fprintf(stderr, "demoplay: playing %s in %s\n", place.what, root);
+            return;
+        }
+    }
+    if (hasDataFolder())
+        std::fprintf(stderr, "demoplay: playing the production in the current folder\n");
+    else
+        std::fprintf(stderr, "demoplay: no data folder here: nothing will load, the picture stays black\n");
 }
 
 } // namespace
@@ -55,7 +117,9 @@ int runProgram(int argc, char** argv) {
         std::fprintf(stderr, "demoplay: %s: cannot change into it: %s\n", options.dataDir, std::strerror(errno));
         return 1;
     }
-    if (!hasDataFolder())
+    if (!options.dataDir)
+        changeIntoProduction(options);
+    else if (!hasDataFolder())
         std::fprintf(stderr, "demoplay: no data folder here: nothing will load, the picture stays black\n");
     if (options.audioOffsetGiven) audio::setAudioOffsetMs(options.audioOffsetMs);
 

@@ -24,7 +24,7 @@ const demotool::Command commands[] = {
 };
 
 void printUsage(FILE* out) {
-    std::fprintf(out, "usage: demotool COMMAND [ARGS...]\n\ncommands:\n");
+    std::fprintf(out, "usage: demotool COMMAND [ARGS...]\n       demotool --help | --version\n\ncommands:\n");
     for (const auto& c : commands) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
 }
 
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         printUsage(argc < 2 ? stderr : stdout);
         return argc < 2 ? 2 : 0;
     }
+    if (!std::strcmp(argv[1], "--version")) return demotool::versionCommand(argc - 2, argv + 2);
     for (const auto& c : commands)
         if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
     std::fprintf(stderr, "demotool: unknown command '%s'\n", argv[1]);

@@ -1,0 +1,49 @@
+#!/bin/bash
+# The man page against the program: every option (and for demotool every
+# command) that --help shows is in the page and the other way round; the
+# version is the one the build gives; the page renders without warnings.
+# usage: man_page_test.sh PROGRAM TEMPLATE PAGE VERSION
+set -u
+program=$1 template=$2 page=$3 version=$4
+name=$(basename "$program")
+source_name=docs/man/$(basename "$template")
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# Options in the roff source, with its escapes taken out.
+page_text=$(sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' "$template")
+page_options=$(grep -o -- '--[a-z][a-z0-9-]*' <<<"$page_text" | sort -u)
+
+help_text=$("$program" --help </dev/null 2>/dev/null) || fail "$name --help exits with an error"
+if [ "$name" = demotool ]; then
+    help_commands=$(sed -n 's/^  \([a-z][a-z0-9-]*\)  .*/\1/p' <<<"$help_text" | sort -u)
+    page_commands=$(sed -n 's/^\.SS \([a-z][a-z0-9-]*\)$/\1/p' "$template" | sort -u)
+    for c in $(comm -23 <(echo "$help_commands") <(echo "$page_commands")); do
+        fail "$name --help lists the command '$c'; $source_name has no '.SS $c' section for it"
+    done
+    for c in $(comm -13 <(echo "$help_commands") <(echo "$page_commands")); do
+        fail "$source_name describes the command '$c'; $name --help does not list it"
+    done
+    # Each command's own usage text names its options.
+    for c in $help_commands; do
+        help_text+=$'\n'$(timeout 20 "$program" "$c" --help </dev/null 2>&1)
+    done
+fi
+help_options=$(grep -o -- '--[a-z][a-z0-9-]*' <<<"$help_text" | sort -u)
+[ -n "$help_options" ] || fail "$name --help shows no option"
+for o in $(comm -23 <(echo "$help_options") <(echo "$page_options")); do
+    fail "$name --help has the option $o; $source_name does not describe it"
+done
+for o in $(comm -13 <(echo "$help_options") <(echo "$page_options")); do
+    fail "$source_name describes the option $o; $name --help does not have it"
+done
+
+shown=$("$program" --version </dev/null 2>&1)
+[ "$shown" = "$name $version" ] || fail "$name --version shows '$shown', the build's version is $version"
+grep -q "^\.TH .* \"demoplay $version\"" "$page" || fail "$page: the .TH line does not carry version $version"
+
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man -l $page warns: $warnings"
+rendered=$(LC_ALL=C.UTF-8 MANWIDTH=80 man -l "$page" 2>/dev/null)
+grep -q '@[A-Z_]*@' <<<"$rendered" && fail "$page: a template variable was left unreplaced"
+exit $failed
