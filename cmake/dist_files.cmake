@@ -9,6 +9,7 @@ set(templates
   dist/demoplay.desktop.in|${DIST_DATADIR}/applications)
 set(DEMOPLAY_PRODUCTION_DIR ${DIST_PREFIX}/${DIST_DATADIR}/demoplay/production)
 set(DEMOPLAY_DOC_DIR ${DIST_PREFIX}/${DIST_DOCDIR})
+set(DEMOPLAY_PLAYER ${DIST_PREFIX}/${DIST_PLAYERDIR}/demoplay)
 foreach(entry ${templates})
   string(REPLACE "|" ";" entry ${entry})
   list(GET entry 0 template)

@@ -1,5 +1,5 @@
 # What `cmake --install` puts where (any --prefix, and DESTDIR):
-#   bin/                                   demoplay, demotool
+#   bin/                                   demoplay (DEMOPLAY_PLAYER_DIR), demotool
 #   share/demoplay/production/             the sample production, ready to play
 #   share/doc/demoplay/                    README.md and docs/
 #   share/man/man6/demoplay.6, man1/demotool.1
@@ -7,7 +7,8 @@
 #   share/icons/hicolor/scalable/apps/     the icon
 #   share/bash-completion/completions/     completion for both programs
 
-install(TARGETS demoplay demotool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS demoplay RUNTIME DESTINATION ${DEMOPLAY_PLAYER_DIR})
+install(TARGETS demotool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_BINARY_DIR}/production/ DESTINATION ${CMAKE_INSTALL_DATADIR}/demoplay/production)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs PATTERN man EXCLUDE)
@@ -22,6 +23,7 @@ set(DIST_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(DIST_MANDIR ${CMAKE_INSTALL_MANDIR})
 set(DIST_DATADIR ${CMAKE_INSTALL_DATADIR})
 set(DIST_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(DIST_PLAYERDIR ${DEMOPLAY_PLAYER_DIR})
 set(DIST_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(DIST_FOLDER ${PROJECT_BINARY_DIR}/dist)
 set(DIST_INSTALL OFF)
@@ -32,6 +34,7 @@ install(CODE "
   set(DIST_MANDIR \"${CMAKE_INSTALL_MANDIR}\")
   set(DIST_DATADIR \"${CMAKE_INSTALL_DATADIR}\")
   set(DIST_DOCDIR \"${CMAKE_INSTALL_DOCDIR}\")
+  set(DIST_PLAYERDIR \"${DEMOPLAY_PLAYER_DIR}\")
   set(DIST_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(DIST_FOLDER \"${PROJECT_BINARY_DIR}/dist/installed\")
   set(DIST_INSTALL ON)

@@ -25,7 +25,7 @@ for f in bin/demoplay bin/demotool share/demoplay/production/data/demo.exp share
     [ -f "$usr/$f" ] || fail "not installed: /usr/$f"
 done
 [ -e "$usr/share/doc/demoplay/docs/man" ] && fail "the man page templates were installed as documentation"
-grep -qx 'Exec=demoplay --data /usr/share/demoplay/production' "$usr/share/applications/demoplay.desktop" ||
+grep -qx 'Exec=/usr/bin/demoplay --data /usr/share/demoplay/production' "$usr/share/applications/demoplay.desktop" ||
     fail "the installed desktop entry does not start /usr/share/demoplay/production: $(grep Exec= "$usr/share/applications/demoplay.desktop")"
 grep -q '/usr/share/demoplay/production' "$usr/share/man/man6/demoplay.6" ||
     fail "the installed man page does not name /usr/share/demoplay/production"
