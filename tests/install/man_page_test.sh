@@ -12,7 +12,12 @@ fail() { echo "FAIL: $*"; failed=1; }
 
 # Options in the roff source, with its escapes taken out.
 page_text=$(sed -e 's/\\-/-/g' -e 's/\\f[BIRP]//g' "$template")
-page_options=$(grep -o -- '--[a-z][a-z0-9-]*' <<<"$page_text" | sort -u)
+# Long options anywhere; short ones as words of their own ("-h," "[-o" "-y ").
+options_in() {
+    grep -o -- '--[a-z][a-z0-9-]*' <<<"$1"
+    grep -oE -- '(^|[][[:space:](|,])-[a-zA-Z]([][[:space:]),|=]|$)' <<<"$1" | grep -oE -- '-[a-zA-Z]'
+}
+page_options=$(options_in "$page_text" | sort -u)
 
 help_text=$("$program" --help </dev/null 2>/dev/null) || fail "$name --help exits with an error"
 if [ "$name" = demotool ]; then
@@ -29,7 +34,7 @@ if [ "$name" = demotool ]; then
         help_text+=$'\n'$(timeout 20 "$program" "$c" --help </dev/null 2>&1)
     done
 fi
-help_options=$(grep -o -- '--[a-z][a-z0-9-]*' <<<"$help_text" | sort -u)
+help_options=$(options_in "$help_text" | sort -u)
 [ -n "$help_options" ] || fail "$name --help shows no option"
 for o in $(comm -23 <(echo "$help_options") <(echo "$page_options")); do
     fail "$name --help has the option $o; $source_name does not describe it"
@@ -37,6 +42,19 @@ done
 for o in $(comm -13 <(echo "$help_options") <(echo "$page_options")); do
     fail "$source_name describes the option $o; $name --help does not have it"
 done
+
+# The keys --help lists ("  Escape   quits") against the page's KEYS entries.
+help_keys=$(sed -n '/^Keys:/,$s/^  \([^ ].*[^ ]\)   *[^ ].*/\1/p' <<<"$help_text" | sed 's/  */ /g' | sort -u)
+if [ -n "$help_keys" ]; then
+    page_keys=$(sed -n '/^\.SH KEYS/,/^\.SH /{/^\.TP/{n;p}}' "$template" |
+        sed -e 's/^\.B[RI]* //' -e 's/\\f[BIRP]//g' -e 's/"//g' -e 's/  */ /g' -e 's/ $//' | sort -u)
+    while read -r k; do
+        [ -n "$k" ] && fail "$name --help lists the key '$k'; the KEYS section of $source_name does not"
+    done <<<"$(comm -23 <(echo "$help_keys") <(echo "$page_keys"))"
+    while read -r k; do
+        [ -n "$k" ] && fail "the KEYS section of $source_name has the key '$k'; $name --help does not list it"
+    done <<<"$(comm -13 <(echo "$help_keys") <(echo "$page_keys"))"
+fi
 
 shown=$("$program" --version </dev/null 2>&1)
 [ "$shown" = "$name $version" ] || fail "$name --version shows '$shown', the build's version is $version"
