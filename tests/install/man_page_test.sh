@@ -29,9 +29,13 @@ if [ "$name" = demotool ]; then
     for c in $(comm -13 <(echo "$help_commands") <(echo "$page_commands")); do
         fail "$source_name describes the command '$c'; $name --help does not list it"
     done
-    # Each command's own usage text names its options.
+    # Each command's own usage text names its options; asked in an empty
+    # folder, so a command that took --help for a name harms nothing.
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/demoplay-man-test.XXXXXX")
+    trap 'rm -rf "$scratch"' EXIT
+    program=$(realpath "$program")
     for c in $help_commands; do
-        help_text+=$'\n'$(timeout 20 "$program" "$c" --help </dev/null 2>&1)
+        help_text+=$'\n'$(cd "$scratch" && timeout 20 "$program" "$c" --help </dev/null 2>&1)
     done
 fi
 help_options=$(options_in "$help_text" | sort -u)
