@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -54,10 +55,23 @@ bool holdsProduction(const std::string& root) {
     return isFile(root + "/data/demo.exp") && isFile(root + "/data/data.txt");
 }
 
+// Relative output names are made absolute, so that they stay where the user
+// is when the player changes into a production it found by itself.
+void keepOutputsHere(CommandLine& options) {
+    static std::array<std::string, 3> absolute;
+    const std::array<const char**, 3> named = {&options.outPath, &options.exportPath, &options.framesDir};
+    char here[PATH_MAX];
+    if (!getcwd(here, sizeof here)) return;
+    for (size_t i = 0; i < named.size(); ++i)
+        if (*named[i] && (*named[i])[0] != '/') {
+            absolute[i] = std::string(here) + "/" + *named[i];
+            *named[i] = absolute[i].c_str();
+        }
+}
+
 // Without --data: the current folder when it holds a production; else the
 // installed sample, found relative to the binary so any prefix works; else,
 // for a binary in a build tree, that tree's sample. Says which on stderr.
-// Files named on the command line stay where the user is, not in the production.
 void changeIntoProduction(CommandLine& options) {
     if (holdsProduction(".")) {
         std::fprintf(stderr, "demoplay: playing the production in the current folder\n");
@@ -77,14 +91,7 @@ void changeIntoProduction(CommandLine& options) {
             char root[PATH_MAX];
             if (!holdsProduction(folder + place.relative) || !realpath((folder + place.relative).c_str(), root))
                 continue;
-            static std::string outputs[3];
-            const char** named[3] = {&options.outPath, &options.exportPath, &options.framesDir};
-            char here[PATH_MAX];
-            for (int i = 0; i < 3; ++i)
-                if (*named[i] && (*named[i])[0] != '/' && getcwd(here, sizeof here)) {
-                    outputs[i] = std::string(here) + "/" + *named[i];
-                    *named[i] = outputs[i].c_str();
-                }
+            keepOutputsHere(options);
             if (chdir(root) != 0) continue;
             std::fprintf(stderr, "demoplay: playing %s in %s\n", place.what, root);
             return;
