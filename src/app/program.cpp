@@ -50,6 +50,8 @@ int runProgram(int argc, char** argv) {
         std::printf("demoplay %s\n", DEMOPLAY_VERSION);
         return 0;
     }
+    // Screenshots go where the player was started, named after the production.
+    rememberScreenshotPlace(options.dataDir);
     // Manifest and project paths are relative to the working directory.
     if (options.dataDir && chdir(options.dataDir) != 0) {
         std::fprintf(stderr, "demoplay: %s: cannot change into it: %s\n", options.dataDir, std::strerror(errno));
