@@ -2,6 +2,7 @@
 // the loop key, screenshot names, the scrub bar, frame times, active clips),
 // then the overlay drawn in a real headless GL context: it leaves no GL state
 // behind and no trace in the next frame.
+#include "app/command_line_support.h"
 #include "app/frame_loop.h"
 #include "app/headless.h"
 #include "app/overlay.h"
@@ -127,6 +128,47 @@ TEST(PlayerControls, ScreenshotNamesTellThePositionAndCountUpOnCollision) {
     ASSERT_TRUE(app::screenshotPath(folder.c_str(), "garden", 1000, path, sizeof path));
     EXPECT_EQ(std::string(path), folder + "/garden-1.000s-3.png");
     EXPECT_FALSE(app::screenshotPath(folder.c_str(), "garden", 1000, path, 20)) << "a name that does not fit";
+}
+
+TEST(PlayerControls, OverlayLoopAndVsyncOptions) {
+    auto p = app_test::parse({"--windowed", "--overlay", "--loop", "12:18.5", "--vsync", "off"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.options.overlay);
+    EXPECT_TRUE(p.options.loopGiven);
+    EXPECT_DOUBLE_EQ(p.options.loopFromSeconds, 12.0);
+    EXPECT_DOUBLE_EQ(p.options.loopToSeconds, 18.5);
+    EXPECT_FALSE(p.options.vsync);
+    EXPECT_TRUE(app_test::parse({}).options.vsync) << "on by default";
+    EXPECT_TRUE(app_test::parse({"--vsync=on"}).options.vsync);
+    EXPECT_TRUE(app_test::parse({"--loop", "0:0.001"}).ok);
+    EXPECT_TRUE(app_test::parse({"--headless", "--out", "f.png", "--overlay"}).ok) << "documentation pictures";
+
+    struct Case {
+        std::vector<const char*> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--loop", "5:5"}, "--loop '5:5': expected 0 <= FROM < TO <= 2000000 seconds"},
+        {{"--loop", "6:5"}, "--loop '6:5': expected 0 <= FROM < TO <= 2000000 seconds"},
+        {{"--loop", "-1:5"}, "--loop '-1:5': expected 0 <= FROM < TO <= 2000000 seconds"},
+        {{"--loop", "0:1e12"}, "--loop '0:1e12': expected 0 <= FROM < TO <= 2000000 seconds"},
+        {{"--loop", "5"}, "--loop '5': expected FROM:TO in seconds, e.g. 12:18.5"},
+        {{"--loop", "a:b"}, "--loop 'a:b': expected FROM:TO in seconds, e.g. 12:18.5"},
+        {{"--loop", ":5"}, "--loop ':5': expected FROM:TO in seconds, e.g. 12:18.5"},
+        {{"--loop", "1:2:3"}, "--loop '1:2:3': expected FROM:TO in seconds, e.g. 12:18.5"},
+        {{"--loop", "1:2", "--headless", "--out", "f.png"}, "--loop does not go with --headless"},
+        {{"--loop", "1:2", "--export", "a.mp4"}, "--loop does not go with --export"},
+        {{"--overlay", "--export", "a.mp4"}, "--overlay does not go with --export"},
+        {{"--overlay", "--frames", "out"}, "--overlay does not go with --frames"},
+        {{"--vsync", "maybe"}, "--vsync 'maybe': expected on or off"},
+        {{"--vsync"}, "--vsync needs on/off"},
+        {{"--vsync", "off", "--headless", "--out", "f.png"}, "--vsync does not go with --headless"},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = app_test::parse(c.args);
+        EXPECT_FALSE(parsed.ok) << c.error;
+        EXPECT_EQ(parsed.error, c.error);
+    }
 }
 
 TEST(Overlay, TheScrubBarMapsThePointerOntoTheProductionsLength) {
