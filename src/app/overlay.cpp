@@ -245,7 +245,8 @@ bool drawScrubBar(const OverlayFrame& frame, int32_t& seekMs) {
                      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoFocusOnAppearing);
     ImGui::SetCursorPos(ImVec2(0, 0));
     ImGui::InvisibleButton("##bar", ImVec2(bar.width, bar.height));
-    const bool held = ImGui::IsItemActive();
+    // The release counts too: the last stretch of a drag often arrives with it.
+    const bool held = ImGui::IsItemActive() || ImGui::IsItemDeactivated();
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 min(bar.x, bar.y), max(bar.x + bar.width, bar.y + bar.height);
     draw->AddRectFilled(min, max, IM_COL32(20, 20, 20, 190));

@@ -91,7 +91,7 @@ void setOverlayShown(bool shown);
 // Called once per frame, shown or not, so the graph has history when it opens.
 void noteFrameForOverlay();
 // Draws the overlay over the current frame (when shown). True, with seekMs,
-// when the scrub bar is held: the music is to be set there.
+// while the scrub bar is held and on its release: the music is to be set there.
 bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs);
 
 } // namespace app
