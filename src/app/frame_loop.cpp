@@ -220,8 +220,8 @@ void applySwapInterval() {
     static bool refusalReported = false;
     if (platform::setSwapInterval(swapInterval) || refusalReported) return;
     refusalReported = true;
-    std::fprintf(stderr, "platform: the GL driver refuses swap interval %d (vsync %s); going on with its own\n",
-                 swapInterval, swapInterval ? "on" : "off");
+    std::fprintf(stderr, "app: vsync %s: the GL driver refuses swap interval %d; frames go at the driver's own pace\n",
+                 swapInterval ? "on" : "off", swapInterval);
 }
 
 } // namespace

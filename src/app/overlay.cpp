@@ -277,6 +277,8 @@ bool drawScrubBar(const OverlayFrame& frame, int32_t& seekMs) {
 } // namespace
 
 void setOverlayShown(bool shown) {
+    // A click made while it was off must not land on the scrub bar now.
+    if (shown && !overlayShown) platform::readMouse();
     overlayShown = shown;
     platform::holdCursorShown(shown);
 }
