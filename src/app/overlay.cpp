@@ -185,7 +185,7 @@ const ImVec4 QuietColour(0.65f, 0.65f, 0.65f, 1.0f);
 
 void drawPanel(const OverlayFrame& frame) {
     ImGui::SetNextWindowPos(ImVec2(10, 10));
-    ImGui::SetNextWindowSize(ImVec2(std::min(PanelWidth, static_cast<float>(render::screenWidth) - 20.0f), 0));
+    ImGui::SetNextWindowSize(ImVec2(std::clamp(static_cast<float>(render::screenWidth) - 20.0f, 1.0f, PanelWidth), 0));
     ImGui::Begin("##overlay", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs |
@@ -298,8 +298,10 @@ bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs) {
     if (!imguiReady) startImGui();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(render::screenWidth), static_cast<float>(render::screenHeight));
-    const int count = frameTimes.count;
-    const float latest = count > 0 ? frameTimes.ms[static_cast<size_t>((frameTimes.next + FrameTimeCapacity - 1) % FrameTimeCapacity)] : 0.0f;
+    const float latest =
+        frameTimes.count > 0
+            ? frameTimes.ms[static_cast<size_t>((frameTimes.next + FrameTimeCapacity - 1) % FrameTimeCapacity)]
+            : 0.0f;
     io.DeltaTime = latest > 0.0f ? latest / 1000.0f : 1.0f / 60.0f;
     feedInput(io);
     ImGui_ImplOpenGL2_NewFrame();
