@@ -21,6 +21,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 namespace app {
 
@@ -223,10 +225,24 @@ void drawPanel(const OverlayFrame& frame) {
     if (reload.watching) {
         ImGui::Separator();
         ImGui::Text("watching: %d reload%s", reload.reloads, reload.reloads == 1 ? "" : "s");
-        if (reload.lastLine[0]) ImGui::TextWrapped("%s", reload.lastLine.data());
+        // Bounded by the arrays, whatever the watcher wrote into them.
+        const auto text = [](const std::array<char, ReloadLineCapacity>& line) {
+            return std::string_view(line.data(), strnlen(line.data(), line.size()));
+        };
+        if (const std::string_view last = text(reload.lastLine); !last.empty()) {
+            ImGui::PushTextWrapPos(0.0f);
+            ImGui::TextUnformatted(last.data(), last.data() + last.size());
+            ImGui::PopTextWrapPos();
+        }
         const int problems = std::clamp(reload.problemCount, 0, MaxReloadProblems);
-        for (int i = 0; i < problems; ++i)
-            ImGui::TextColored(ProblemColour, "%s", reload.problems[static_cast<size_t>(i)].data());
+        ImGui::PushStyleColor(ImGuiCol_Text, ProblemColour);
+        ImGui::PushTextWrapPos(0.0f);
+        for (int i = 0; i < problems; ++i) {
+            const std::string_view problem = text(reload.problems[static_cast<size_t>(i)]);
+            ImGui::TextUnformatted(problem.data(), problem.data() + problem.size());
+        }
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
     }
     ImGui::End();
 }

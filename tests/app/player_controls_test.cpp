@@ -7,6 +7,7 @@
 #include "app/headless.h"
 #include "app/overlay.h"
 #include "app/production_fixture.h"
+#include "app/reload_status.h"
 #include "audio/music_stream.h"
 #include "render/gl_api.h"
 #include "timeline/project_file.h"
@@ -336,6 +337,20 @@ TEST_F(OverlayGL, ItShowsOverTheFrameAndLeavesNoTraceInTheNextOne) {
     EXPECT_NE(withOverlay, plain);
     app::setOverlayShown(false);
     EXPECT_EQ(frameAt(2000), plain);
+}
+
+TEST_F(OverlayGL, TheReloadStatusShowsWithEveryProblemEvenUnterminated) {
+    app::setOverlayShown(true);
+    const std::vector<uint8_t> before = frameAt(3000);
+    app::ReloadStatus& status = app::reloadStatus;
+    status.watching = true;
+    status.reloads = 2;
+    std::snprintf(status.lastLine.data(), status.lastLine.size(), "reload: data/demo.exp refused");
+    status.problemCount = app::MaxReloadProblems + 5; // more than the table holds
+    for (auto& problem : status.problems) problem.fill('x'); // and no terminator
+    const std::vector<uint8_t> shown = frameAt(3000);
+    status = app::ReloadStatus{};
+    EXPECT_NE(shown, before);
 }
 
 } // namespace
