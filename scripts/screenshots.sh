@@ -22,3 +22,8 @@ occluded 39.6
 deep 46.0
 warp 54.0
 LIST
+
+# The overlay (F1) over the machine, as --overlay draws it into a capture.
+SDL_AUDIODRIVER=dummy "$build/src/app/demoplay" --data "$build/production" --headless --overlay \
+    --mode 960x540 --at 25.0 --out "$root/docs/images/overlay.png" >/dev/null 2>&1
+echo "wrote docs/images/overlay.png" >&2

@@ -140,6 +140,28 @@ bool applySeconds(double& seconds, bool& given, const char* value, char* reason,
     return explain(checkSeconds(value, seconds), reason, capacity, "expected a number of seconds", small, large);
 }
 
+// "FROM:TO" in seconds of music, 0 <= FROM < TO.
+bool applyLoop(CommandLine& o, const char* value, char* reason, size_t capacity) {
+    const char* colon = std::strchr(value, ':');
+    char from[64];
+    const size_t n = colon ? static_cast<size_t>(colon - value) : sizeof from;
+    if (n < sizeof from) {
+        std::memcpy(from, value, n);
+        from[n] = '\0';
+    }
+    if (n >= sizeof from || checkSeconds(from, o.loopFromSeconds) == Check::Syntax ||
+        checkSeconds(colon + 1, o.loopToSeconds) == Check::Syntax) {
+        std::snprintf(reason, capacity, "expected FROM:TO in seconds, e.g. 12:18.5");
+        return false;
+    }
+    if (!(o.loopFromSeconds >= 0.0 && o.loopToSeconds > o.loopFromSeconds && o.loopToSeconds <= MaxOptionSeconds)) {
+        std::snprintf(reason, capacity, "expected 0 <= FROM < TO <= %.0f seconds", MaxOptionSeconds);
+        return false;
+    }
+    o.loopGiven = true;
+    return true;
+}
+
 // ---- The table ----------------------------------------------------------------
 
 // Where an option applies is checked once the whole command line is read; a
@@ -206,6 +228,16 @@ constexpr OptionSpec optionTable[] = {
      [](CommandLine& o, const char*, char*, size_t) { return o.overwrite = true; }},
     {"quiet", 0, nullptr, "nothing on standard output (problems still go to standard error)", RunAny,
      [](CommandLine& o, const char*, char*, size_t) { return o.quiet = true; }},
+    {"overlay", 0, nullptr, "show the overlay from the start (F1 toggles it)", RunPlay | RunHeadless,
+     [](CommandLine& o, const char*, char*, size_t) { return o.overlay = true; }},
+    {"loop", 0, "FROM:TO", "play the music range FROM to TO seconds over and over", RunPlay, applyLoop},
+    {"vsync", 0, "on/off", "wait for the display's refresh before each frame (default on)", RunPlay,
+     [](CommandLine& o, const char* v, char* r, size_t n) {
+         o.vsync = !std::strcmp(v, "on");
+         if (o.vsync || !std::strcmp(v, "off")) return true;
+         std::snprintf(r, n, "expected on or off");
+         return false;
+     }},
 };
 inline constexpr size_t OptionCount = sizeof optionTable / sizeof optionTable[0];
 
@@ -214,6 +246,11 @@ constexpr KeySpec keyTable[] = {
     {"Left / Right", "seeks the music, and the picture, 500 ms back / forward per frame while held"},
     {"Space", "pauses and resumes"},
     {"Alt+Enter", "switches between full screen and windowed"},
+    {"F1", "shows and hides the overlay"},
+    {"Page Up / Page Down", "jumps to the previous / next clip start"},
+    {", / .", "steps one frame (1/60 s) of music back / forward"},
+    {"L", "sets the loop start, then its end, then clears the loop"},
+    {"F12", "writes the production's frame as NAME-S.SSSs.png where the player was started"},
 };
 
 // The option that selects each kind of run, for the messages.
@@ -352,7 +389,7 @@ void printUsage(FILE* out) {
     std::fputs("\nIn brackets, where an option applies: play (on a display), headless (--headless),\n"
                "export (--export), frames (--frames).\n\nKeys:\n",
                out);
-    for (const KeySpec& key : keyTable) std::fprintf(out, "  %-14s %s\n", key.key, key.action);
+    for (const KeySpec& key : keyTable) std::fprintf(out, "  %-20s %s\n", key.key, key.action);
 }
 
 } // namespace app

@@ -70,6 +70,11 @@ struct CommandLine {
     int crf = -1;                  // -1 when --crf was not given
     bool overwrite = false;        // an existing output file may be replaced
     bool quiet = false;            // nothing on standard output
+    bool overlay = false;          // the overlay shown from the start
+    bool loopGiven = false;        // --loop FROM:TO
+    double loopFromSeconds = 0.0;
+    double loopToSeconds = 0.0;
+    bool vsync = true;             // the window's swap interval waits for the refresh
 
     bool exports() const { return exportPath || framesDir; }
     bool skipsDialog() const { return width > 0 || windowed || fullscreen || headless || exports(); }

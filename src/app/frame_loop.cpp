@@ -1,10 +1,13 @@
 // app/frame_loop: window passes, message loop, window procedure, frame function.
 #include "app/frame_loop.h"
 
+#include "app/overlay.h"
+#include "app/png_file.h"
 #include "assets/loading_screen.h"
 #include "assets/manifest.h"
 #include "assets/textures.h"
 #include "audio/music_stream.h"
+#include "platform/display_modes.h"
 #include "platform/keyboard.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
@@ -14,18 +17,123 @@
 #include "timeline/timeline.h"
 
 #include <GL/gl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace app {
+
+// ---------------------------------------------------------------- player controls
+
+namespace {
+
+int32_t frameStepPositionMs(int64_t frame) {
+    const double ms = std::floor(static_cast<double>(frame) * 1000.0 / FrameStepRate + 0.5);
+    return static_cast<int32_t>(std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
+}
+
+// Clip starts in ms, rounded as the export rounds a clip's end; false for
+// clips that are never drawn or have no usable start.
+bool clipStartMs(const timeline::Clip& clip, int32_t& ms) {
+    if (clip.layer < 0 || clip.layer >= timeline::TimelineLayerCount || !std::isfinite(clip.start)) return false;
+    const double start = std::floor(static_cast<double>(clip.start) * timeline::timelineMinutes * 60000.0 + 0.5);
+    if (start < INT32_MIN || start > INT32_MAX) return false;
+    ms = static_cast<int32_t>(start);
+    return true;
+}
+
+} // namespace
+
+int32_t stepFrameMs(int32_t ms, int direction) {
+    // The frame at or just below ms, then walk to the first one past ms that way.
+    int64_t frame = static_cast<int64_t>(std::floor(static_cast<double>(ms) * FrameStepRate / 1000.0));
+    if (direction >= 0) {
+        while (frameStepPositionMs(frame) <= ms && frameStepPositionMs(frame) < INT32_MAX) ++frame;
+    } else {
+        ++frame;
+        while (frameStepPositionMs(frame) >= ms && frameStepPositionMs(frame) > INT32_MIN) --frame;
+    }
+    return frameStepPositionMs(frame);
+}
+
+bool nextClipStartMs(const timeline::DemoProject& project, int32_t ms, int32_t& startMs) {
+    bool found = false;
+    for (int32_t j = 0; j < project.clipCount; ++j) {
+        int32_t start = 0;
+        if (!clipStartMs(project.clips[static_cast<size_t>(j)], start) || start <= ms) continue;
+        if (!found || start < startMs) startMs = start;
+        found = true;
+    }
+    return found;
+}
+
+int32_t previousClipStartMs(const timeline::DemoProject& project, int32_t ms) {
+    const int64_t before = static_cast<int64_t>(ms) - PreviousClipGraceMs;
+    int32_t best = 0;
+    bool found = false;
+    for (int32_t j = 0; j < project.clipCount; ++j) {
+        int32_t start = 0;
+        if (!clipStartMs(project.clips[static_cast<size_t>(j)], start) || start >= before) continue;
+        if (!found || start > best) best = start;
+        found = true;
+    }
+    return found ? best : 0;
+}
+
+void pressLoopKey(LoopRange& loop, int32_t ms) {
+    switch (loop.state) {
+    case LoopState::Off:
+        loop.state = LoopState::StartSet;
+        loop.fromMs = ms;
+        break;
+    case LoopState::StartSet:
+        if (ms == loop.fromMs) break;
+        loop.toMs = std::max(ms, loop.fromMs);
+        loop.fromMs = std::min(ms, loop.fromMs);
+        loop.state = LoopState::Active;
+        break;
+    case LoopState::Active: loop = LoopRange{}; break;
+    }
+}
+
+bool loopWraps(const LoopRange& loop, int32_t ms) { return loop.state == LoopState::Active && ms >= loop.toMs; }
+
+bool screenshotPath(const char* folder, const char* name, int32_t musicMs, char* out, size_t capacity) {
+    constexpr int MaxCollisions = 9999;
+    for (int n = 1; n <= MaxCollisions; ++n) {
+        char suffix[16] = "";
+        if (n > 1) std::snprintf(suffix, sizeof suffix, "-%d", n);
+        const int length = std::snprintf(out, capacity, "%s/%s-%.3fs%s.png", folder, name, musicMs / 1000.0, suffix);
+        if (length < 0 || static_cast<size_t>(length) >= capacity) return false;
+        struct stat info {};
+        if (lstat(out, &info) != 0) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- player state
 
 int32_t keepRunning = 0;
 int32_t fullscreenRequested = 0;
 uint8_t firstFrameDone = 0;
 AppWindow* currentWindow = nullptr;
 void (*paintObserver)(AppWindow& window) = nullptr;
+int32_t frameMusicMs = 0;
+LoopRange playerLoop;
+int swapInterval = 1;
 
 namespace {
+
+std::array<char, PATH_MAX> screenshotFolder{};
+std::array<char, 256> screenshotName{};
 
 AppWindow* recordOf(platform::WindowHandle window) {
     return reinterpret_cast<AppWindow*>(platform::windowUserData(window));
@@ -45,7 +153,117 @@ void pumpMessages(AppWindow& window) {
     }
 }
 
+void reportLoop(const LoopRange& loop) {
+    switch (loop.state) {
+    case LoopState::Off: std::fprintf(stderr, "loop: off\n"); break;
+    case LoopState::StartSet: std::fprintf(stderr, "loop: from %.3f s, L again sets the end\n", loop.fromMs / 1000.0); break;
+    case LoopState::Active:
+        std::fprintf(stderr, "loop: %.3f s to %.3f s\n", loop.fromMs / 1000.0, loop.toMs / 1000.0);
+        break;
+    }
+}
+
+// The keys read once per frame after it is drawn: each acts on its press.
+void handlePlayerKeys() {
+    audio::MusicStream& music = *audio::musicStream;
+    // Each held arrow sleeps 16 ms and seeks 500 ms; both held seek back, then forward.
+    const bool left = platform::asyncKeyState(platform::Key::Left) != 0;
+    const bool right = platform::asyncKeyState(platform::Key::Right) != 0;
+    audio::seekMusicByKeys(music, left, right);
+    if (platform::keyPressedSinceLastRead(platform::Key::Space)) audio::toggleMusicPause(music);
+    if (platform::keyPressedSinceLastRead(platform::Key::PageDown)) {
+        int32_t start = 0;
+        if (nextClipStartMs(timeline::demoProject, audio::musicTimeMs(music), start)) audio::setMusicTimeMs(music, start);
+    }
+    if (platform::keyPressedSinceLastRead(platform::Key::PageUp))
+        audio::setMusicTimeMs(music, previousClipStartMs(timeline::demoProject, audio::musicTimeMs(music)));
+    if (platform::keyPressedSinceLastRead(platform::Key::Comma))
+        audio::setMusicTimeMs(music, stepFrameMs(audio::musicTimeMs(music), -1));
+    if (platform::keyPressedSinceLastRead(platform::Key::Period))
+        audio::setMusicTimeMs(music, stepFrameMs(audio::musicTimeMs(music), 1));
+    if (platform::keyPressedSinceLastRead(platform::Key::L)) {
+        pressLoopKey(playerLoop, audio::musicTimeMs(music));
+        reportLoop(playerLoop);
+    }
+    if (platform::keyPressedSinceLastRead(platform::Key::F1)) setOverlayShown(!overlayShown);
+}
+
+void drawPlayerOverlay() {
+    if (!overlayShown) return;
+    OverlayFrame frame;
+    frame.musicMs = frameMusicMs;
+    frame.paused = audio::musicPaused(*audio::musicStream);
+    frame.loopStartSet = playerLoop.state == LoopState::StartSet;
+    frame.loopActive = playerLoop.state == LoopState::Active;
+    frame.loopFromMs = playerLoop.fromMs;
+    frame.loopToMs = playerLoop.toMs;
+    int32_t seekMs = 0;
+    if (drawOverlay(frame, seekMs)) audio::setMusicTimeMs(*audio::musicStream, seekMs);
+}
+
+// The size of a window pass: the windowed size, except that full screen from
+// a size the display has no mode for goes to the desktop's mode.
+void chooseWindowSize(AppWindow& window, int32_t windowedWidth, int32_t windowedHeight, bool afterToggle) {
+    window.width = windowedWidth;
+    window.height = windowedHeight;
+    platform::DisplayMode desktop;
+    if (window.fullscreen && afterToggle && !platform::hasDisplayMode(windowedWidth, windowedHeight, window.colourBits) &&
+        platform::desktopDisplayMode(desktop) && desktop.width > 0 && desktop.height > 0) {
+        window.width = desktop.width;
+        window.height = desktop.height;
+    }
+    render::screenWidth = static_cast<uint32_t>(window.width);
+    render::screenHeight = static_cast<uint32_t>(window.height);
+}
+
+void applySwapInterval() {
+    static bool refusalReported = false;
+    if (platform::setSwapInterval(swapInterval) || refusalReported) return;
+    refusalReported = true;
+    std::fprintf(stderr, "app: vsync %s: the GL driver refuses swap interval %d; frames go at the driver's own pace\n",
+                 swapInterval ? "on" : "off", swapInterval);
+}
+
 } // namespace
+
+void rememberScreenshotPlace(const char* dataDir) {
+    if (!getcwd(screenshotFolder.data(), screenshotFolder.size())) std::snprintf(screenshotFolder.data(), screenshotFolder.size(), ".");
+    std::array<char, PATH_MAX> root{};
+    const char* base = "demoplay";
+    if (realpath(dataDir ? dataDir : ".", root.data())) {
+        const char* slash = std::strrchr(root.data(), '/');
+        base = slash && slash[1] ? slash + 1 : root.data();
+    }
+    // A longer name is cut: the file names must still fit.
+    const size_t length = std::min(std::strlen(base), screenshotName.size() - 1);
+    std::memcpy(screenshotName.data(), base, length);
+    screenshotName[length] = '\0';
+}
+
+bool takeScreenshot(int32_t musicMs) {
+    if (!screenshotFolder[0]) rememberScreenshotPlace(nullptr);
+    std::array<char, PATH_MAX + 64> path{};
+    if (!screenshotPath(screenshotFolder.data(), screenshotName.data(), musicMs, path.data(), path.size())) {
+        std::fprintf(stderr, "screenshot: %s: no free file name for %s at %.3f s\n", screenshotFolder.data(),
+                     screenshotName.data(), musicMs / 1000.0);
+        return false;
+    }
+    const int w = static_cast<int>(render::screenWidth), h = static_cast<int>(render::screenHeight);
+    const size_t stride = static_cast<size_t>(w) * 3;
+    std::vector<uint8_t> rgb(stride * static_cast<size_t>(h));
+    glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
+    glPopClientAttrib();
+    for (int y = 0; y < h / 2; ++y)
+        std::swap_ranges(rgb.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(y)),
+                         rgb.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(y + 1)),
+                         rgb.begin() + static_cast<std::ptrdiff_t>(stride * static_cast<size_t>(h - 1 - y)));
+    if (!writePng(path.data(), w, h, 3, rgb.data())) return false;
+    std::fprintf(stderr, "screenshot: %s at %.3f s\n", path.data(), musicMs / 1000.0);
+    return true;
+}
 
 void requestQuit(AppWindow& window) {
     platform::postMessage(window.window, platform::Msg::Quit, 0, 0);
@@ -83,23 +301,30 @@ void playTimelineFrame() {
         std::fflush(stdout);
         std::exit(0);
     }
-    timeline::renderTimeline();
+    timeline::renderTimelineAt(frameMusicMs);
 }
 
 void renderFrame() {
     render::setPerspective(40.0f);
     if (!firstFrameDone) runLoadingSequence();
+    noteFrameForOverlay();
+    // One read of the clock per frame: the picture, a screenshot's name and
+    // the overlay all tell the same position.
+    frameMusicMs = audio::musicTimeMs(*audio::musicStream);
+    if (loopWraps(playerLoop, frameMusicMs)) {
+        audio::setMusicTimeMs(*audio::musicStream, playerLoop.fromMs);
+        frameMusicMs = playerLoop.fromMs;
+    }
     glViewport(0, 0, static_cast<GLsizei>(render::screenWidth), static_cast<GLsizei>(render::screenHeight));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
     playTimelineFrame();
-    // Each held arrow sleeps 16 ms and seeks 500 ms; both held seek back, then forward.
-    const bool left = platform::asyncKeyState(platform::Key::Left) != 0;
-    const bool right = platform::asyncKeyState(platform::Key::Right) != 0;
-    audio::seekMusicByKeys(*audio::musicStream, left, right);
-    if (platform::keyPressedSinceLastRead(platform::Key::Space)) audio::toggleMusicPause(*audio::musicStream);
+    // The production's frame is complete here: the screenshot never holds the overlay.
+    if (platform::keyPressedSinceLastRead(platform::Key::F12)) takeScreenshot(frameMusicMs);
+    drawPlayerOverlay();
+    handlePlayerKeys();
 }
 
 intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -160,17 +385,23 @@ int runPlayer(int32_t chosenFullscreen) {
     }
     keepRunning = 1;
     fullscreenRequested = chosenFullscreen;
+    const int32_t windowedWidth = window.width, windowedHeight = window.height;
+    bool afterToggle = false;
     while (keepRunning == 1) {
         window.fullscreen = fullscreenRequested;
+        chooseWindowSize(window, windowedWidth, windowedHeight, afterToggle);
+        afterToggle = true;
         if (createAppWindow(window) != 1) {
             platform::showMessageBox("Error: Can't create a Window", "Error", platform::MessageBoxIcon::Warning);
             keepRunning = 0;
             break;
         }
-        if (initGL(window) == 0)
+        if (initGL(window) == 0) {
             requestQuit(window);
-        else
+        } else {
+            applySwapInterval();
             pumpMessages(window);
+        }
         destroyAppWindow(window);
     }
     currentWindow = nullptr;

@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "app/frame_loop.h"
 #include "app/headless.h"
+#include "app/overlay.h"
 #include "app/startup_dialog.h"
 #include "app/video_export.h"
 #include "audio/music_stream.h"
@@ -14,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -130,6 +132,8 @@ int runProgram(int argc, char** argv) {
         return 0;
     }
     if (options.quiet) quietStandardOutput();
+    // Screenshots go where the player was started, named after the production.
+    rememberScreenshotPlace(options.dataDir);
     // Manifest and project paths are relative to the working directory.
     if (options.dataDir && chdir(options.dataDir) != 0) {
         std::fprintf(stderr, "demoplay: %s: cannot change into it: %s\n", options.dataDir, std::strerror(errno));
@@ -140,6 +144,13 @@ int runProgram(int argc, char** argv) {
     else if (!hasDataFolder())
         std::fprintf(stderr, "demoplay: no data folder here: nothing will load, the picture stays black\n");
     if (options.audioOffsetGiven) audio::setAudioOffsetMs(options.audioOffsetMs);
+    if (options.overlay) setOverlayShown(true);
+    if (options.loopGiven) {
+        playerLoop.state = LoopState::Active;
+        playerLoop.fromMs = captureMs(options.loopFromSeconds);
+        playerLoop.toMs = std::max(captureMs(options.loopToSeconds), playerLoop.fromMs + 1);
+    }
+    swapInterval = options.vsync ? 1 : 0;
 
     if (options.exports()) return runExportFromCommandLine(options);
     if (options.headless)

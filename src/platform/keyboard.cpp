@@ -18,9 +18,21 @@ struct KeyLatch {
 std::array<KeyLatch, KeyCount> latches;
 bool watching = false;
 
-constexpr std::array<SDL_Keycode, KeyCount> keycodes = {SDLK_ESCAPE, SDLK_LEFT, SDLK_RIGHT, SDLK_SPACE, SDLK_RETURN};
-constexpr std::array<SDL_Scancode, KeyCount> scancodes = {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_LEFT, SDL_SCANCODE_RIGHT,
-                                                          SDL_SCANCODE_SPACE, SDL_SCANCODE_RETURN};
+constexpr std::array<SDL_Keycode, KeyCount> keycodes = {SDLK_ESCAPE, SDLK_LEFT,     SDLK_RIGHT,  SDLK_SPACE,
+                                                        SDLK_RETURN, SDLK_PAGEUP,   SDLK_PAGEDOWN, SDLK_COMMA,
+                                                        SDLK_PERIOD, SDLK_l,        SDLK_F1,     SDLK_F12};
+constexpr std::array<SDL_Scancode, KeyCount> scancodes = {
+    SDL_SCANCODE_ESCAPE, SDL_SCANCODE_LEFT,  SDL_SCANCODE_RIGHT, SDL_SCANCODE_SPACE,
+    SDL_SCANCODE_RETURN, SDL_SCANCODE_PAGEUP, SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_COMMA,
+    SDL_SCANCODE_PERIOD, SDL_SCANCODE_L,     SDL_SCANCODE_F1,    SDL_SCANCODE_F12};
+
+struct MouseLatch {
+    std::atomic<int> x{0};
+    std::atomic<int> y{0};
+    std::atomic<bool> down{false};
+    std::atomic<bool> pressed{false};
+};
+MouseLatch mouse;
 
 int indexOf(SDL_Keycode code) {
     for (int i = 0; i < KeyCount; ++i)
@@ -31,7 +43,23 @@ int indexOf(SDL_Keycode code) {
 // Runs as each event is queued (on the thread that queues it), before anyone
 // takes it from the queue: so a down and an up between two reads still count.
 int SDLCALL watchKeys(void*, SDL_Event* e) {
-    if (e->type != SDL_KEYDOWN && e->type != SDL_KEYUP) return 0;
+    switch (e->type) {
+    case SDL_MOUSEMOTION:
+        mouse.x = e->motion.x;
+        mouse.y = e->motion.y;
+        return 0;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        if (e->button.button != SDL_BUTTON_LEFT) return 0;
+        mouse.x = e->button.x;
+        mouse.y = e->button.y;
+        if (e->type == SDL_MOUSEBUTTONDOWN) mouse.pressed = true;
+        mouse.down = e->type == SDL_MOUSEBUTTONDOWN;
+        return 0;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: break;
+    default: return 0;
+    }
     const int i = indexOf(e->key.keysym.sym);
     if (i < 0) return 0;
     KeyLatch& latch = latches[static_cast<size_t>(i)];
@@ -69,6 +97,18 @@ void clearKeyLatch() {
         latch.down = false;
         latch.pressed = false;
     }
+    mouse.down = false;
+    mouse.pressed = false;
+}
+
+MouseState readMouse() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+    MouseState state;
+    state.pressed = mouse.pressed.exchange(false);
+    state.down = mouse.down;
+    state.x = mouse.x;
+    state.y = mouse.y;
+    return state;
 }
 
 int16_t asyncKeyState(Key key) {

@@ -33,6 +33,7 @@ SDL_DisplayMode reservedMode{};
 bool exitRestoreRegistered = false;
 
 int cursorCounter = 0;
+bool cursorHeld = false;
 bool screenSaverAllowed = true;
 
 ClassEntry* findClass(const char* name) {
@@ -43,7 +44,7 @@ ClassEntry* findClass(const char* name) {
 }
 
 void applyCursor() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(cursorCounter >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_ShowCursor(isCursorShown() ? SDL_ENABLE : SDL_DISABLE);
 }
 
 void applyPixelFormat(const PixelFormatRequest& format) {
@@ -303,22 +304,38 @@ void swapBuffers(WindowHandle window) {
     if (const internal::WindowRecord* w = internal::findWindow(window)) SDL_GL_SwapWindow(w->sdlWindow);
 }
 
+bool setSwapInterval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+
 void swapCurrentBuffers() {
     if (SDL_Window* current = SDL_GL_GetCurrentWindow()) SDL_GL_SwapWindow(current);
 }
 
 void* glProcedureAddress(const char* name) { return SDL_GL_GetProcAddress(name); }
 
-bool changeDisplayMode(int width, int height, int bitsPerPixel) {
+namespace {
+
+// The display's mode of exactly that size and depth.
+bool findDisplayMode(int width, int height, int bitsPerPixel, SDL_DisplayMode& found) {
     if (!internal::ensureVideo()) return false;
     SDL_DisplayMode wanted{};
     wanted.w = width;
     wanted.h = height;
+    if (!SDL_GetClosestDisplayMode(0, &wanted, &found)) return false;
+    if (found.w != width || found.h != height) return false;
+    const int bytes = SDL_BYTESPERPIXEL(found.format);
+    return bytes == 0 || 8 * bytes == bitsPerPixel;
+}
+
+} // namespace
+
+bool hasDisplayMode(int width, int height, int bitsPerPixel) {
+    SDL_DisplayMode found{};
+    return findDisplayMode(width, height, bitsPerPixel, found);
+}
+
+bool changeDisplayMode(int width, int height, int bitsPerPixel) {
     SDL_DisplayMode closest{};
-    if (!SDL_GetClosestDisplayMode(0, &wanted, &closest)) return false;
-    if (closest.w != width || closest.h != height) return false;
-    const int bytes = SDL_BYTESPERPIXEL(closest.format);
-    if (bytes != 0 && 8 * bytes != bitsPerPixel) return false;
+    if (!findDisplayMode(width, height, bitsPerPixel, closest)) return false;
     reservedMode = closest;
     modeReserved = true;
     if (!exitRestoreRegistered) {
@@ -366,7 +383,12 @@ int showCursor(bool show) {
     return cursorCounter;
 }
 
-bool isCursorShown() { return cursorCounter >= 0; }
+void holdCursorShown(bool hold) {
+    cursorHeld = hold;
+    applyCursor();
+}
+
+bool isCursorShown() { return cursorCounter >= 0 || cursorHeld; }
 
 void sleepMs(uint32_t milliseconds) { SDL_Delay(milliseconds); }
 

@@ -83,6 +83,9 @@ GLContextHandle createGLContext(WindowHandle window);
 bool makeCurrent(WindowHandle window, GLContextHandle context);
 void deleteGLContext(GLContextHandle context);
 void swapBuffers(WindowHandle window);
+// Swap interval of the current context: 1 waits for the display's refresh, 0
+// does not. False when the driver refuses it.
+bool setSwapInterval(int interval);
 // Swaps the window whose context is current (for code that holds no handle).
 void swapCurrentBuffers();
 // GL procedure lookup.
@@ -94,6 +97,8 @@ void* glProcedureAddress(const char* name);
 // is destroyed, when restoreDisplayMode is called, or at process exit on any
 // path (exit() from inside a frame included).
 bool changeDisplayMode(int width, int height, int bitsPerPixel);
+// True when the primary display has exactly that mode (checked as changeDisplayMode does).
+bool hasDisplayMode(int width, int height, int bitsPerPixel);
 // Gives the display its desktop mode back and forgets the reserved mode.
 void restoreDisplayMode();
 // True while a full-screen window holds a changed mode.
@@ -109,6 +114,10 @@ bool isOffscreenVideo();
 // Display counter as the classic cursor call keeps it: the cursor shows while
 // the counter is >= 0. Returns the new counter.
 int showCursor(bool show);
+// While held, the cursor shows whatever the counter says (an on-screen control
+// needs the pointer); releasing it goes back to the counter.
+void holdCursorShown(bool hold);
+// What the user sees: the counter is >= 0 or the cursor is held shown.
 bool isCursorShown();
 
 void sleepMs(uint32_t milliseconds);

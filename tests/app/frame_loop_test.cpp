@@ -11,6 +11,7 @@
 #include "platform/window.h"
 #include "render/frame_state.h"
 #include "render/render_targets.h"
+#include "timeline/project_file.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -19,6 +20,8 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <functional>
 #include <unistd.h>
 
@@ -249,6 +252,80 @@ TEST_F(FrameLoop, ArrowKeysSeekPerFrameAndSpacePausesOncePerPress) {
     const std::vector<bool> expectedPaused{false, false, false, false, true, true, true};
     EXPECT_EQ(paused, expectedPaused);
     if (audio::musicPaused(*audio::musicStream)) audio::toggleMusicPause(*audio::musicStream);
+}
+
+// Keys act at the end of the paint that sees them, so paint n + 1 is drawn
+// where a tap after paint n sent the clock (the virtual clock stands still).
+TEST_F(FrameLoop, PageFrameStepAndLoopKeysMoveTheClockExactly) {
+    std::vector<int32_t> drawnAt;
+    int32_t pageUpLanding = -1;
+    onPaint = [&](AppWindow&, int paint) {
+        drawnAt.push_back(app::frameMusicMs);
+        audio::MusicStream& music = *audio::musicStream;
+        using platform::Key;
+        switch (paint) {
+        case 1: {
+            timeline::Clip clip{};
+            clip.clipKind = static_cast<int32_t>(timeline::ClipKind::NoOp);
+            clip.start = 0.01f; // 1800 ms
+            clip.end = 0.05f;
+            timeline::demoProject.clips = {clip};
+            timeline::demoProject.clipCount = 1;
+            audio::setMusicTimeMs(music, 1000);
+            platform::simulateKeyTap(Key::PageDown);
+            break;
+        }
+        case 2: platform::simulateKeyTap(Key::Period); break;
+        case 3: platform::simulateKeyTap(Key::Comma); break;
+        case 4: platform::simulateKeyTap(Key::PageUp); break;
+        case 5:
+            pageUpLanding = audio::musicTimeMs(music);
+            audio::setMusicTimeMs(music, 3000);
+            platform::simulateKeyTap(Key::L);
+            break;
+        case 6: audio::setMusicTimeMs(music, 3400); platform::simulateKeyTap(Key::L); break;
+        case 7: audio::setMusicTimeMs(music, 3500); break; // past the loop's end
+        case 8: platform::simulateKeyTap(Key::L); break;
+        case 9: audio::setMusicTimeMs(music, 3500); break;
+        case 10: platform::simulateKeyTap(Key::Escape); break;
+        }
+    };
+    EXPECT_EQ(app::runPlayer(0), 0);
+    timeline::demoProject.clips.clear();
+    timeline::demoProject.clipCount = 0;
+    ASSERT_EQ(drawnAt.size(), 11u);
+    // Paint 2: Page Down to the clip's start; 3, 4: a frame forward and back;
+    // 7 sets the loop 3000..3400; 8 is drawn at its start instead of 3500;
+    // 10: the loop is off, 3500 plays.
+    const std::vector<int32_t> expected{1000, 1800, 1817, 1800, 3000, 3400, 3000, 3000, 3500, 3500};
+    EXPECT_EQ(std::vector<int32_t>(drawnAt.begin() + 1, drawnAt.end()), expected);
+    EXPECT_EQ(pageUpLanding, 0) << "Page Up with no earlier clip start goes to the start";
+    EXPECT_EQ(app::playerLoop.state, app::LoopState::Off);
+}
+
+TEST_F(FrameLoop, TwoScreenshotsAtOnePositionGetTwoFilesWithTheSamePicture) {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    const std::string name = std::strrchr(cwd, '/') + 1;
+    onPaint = [&](AppWindow&, int paint) {
+        if (paint == 1) audio::setMusicTimeMs(*audio::musicStream, 4250);
+        if (paint == 2 || paint == 3) platform::simulateKeyTap(platform::Key::F12);
+        if (paint == 4) platform::simulateKeyTap(platform::Key::Escape);
+    };
+    EXPECT_EQ(app::runPlayer(0), 0);
+    const std::string first = std::string(cwd) + "/" + name + "-4.250s.png";
+    const std::string second = std::string(cwd) + "/" + name + "-4.250s-2.png";
+    std::string bytes[2];
+    for (int i = 0; i < 2; ++i) {
+        FILE* f = std::fopen((i == 0 ? first : second).c_str(), "rb");
+        ASSERT_NE(f, nullptr) << (i == 0 ? first : second);
+        char buffer[4096];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes[i].append(buffer, n);
+        std::fclose(f);
+    }
+    EXPECT_GT(bytes[0].size(), 8u);
+    EXPECT_EQ(bytes[0], bytes[1]);
 }
 
 TEST_F(FrameLoop, AnEscapeTapEndsThePlayerAfterThePaintThatSeesIt) {

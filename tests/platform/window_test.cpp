@@ -76,6 +76,9 @@ TEST_F(Windows, AContextMovesToTheNextWindowWithItsDisplayLists) {
 TEST_F(Windows, FullScreenSetsTheReservedModeAndDestroyGivesTheDesktopBack) {
     int desktopW = 0, desktopH = 0;
     ASSERT_TRUE(currentDisplaySize(desktopW, desktopH));
+    EXPECT_TRUE(hasDisplayMode(640, 480, 32));
+    EXPECT_FALSE(hasDisplayMode(640, 480, 16)) << "nor another depth";
+    EXPECT_FALSE(displayModeChanged()) << "asking reserves nothing";
     ASSERT_TRUE(changeDisplayMode(640, 480, 32));
     const WindowHandle w = make(640, 480, true);
     ASSERT_NE(w, NoWindow);
@@ -127,6 +130,15 @@ TEST(Cursor, CounterShowsTheCursorAtZeroAndAbove) {
     EXPECT_FALSE(isCursorShown()) << "one show does not undo two hides";
     EXPECT_EQ(showCursor(true), 0);
     EXPECT_TRUE(isCursorShown());
+    // Held shown (the overlay), the cursor shows whatever the counter says.
+    EXPECT_EQ(showCursor(false), -1);
+    holdCursorShown(true);
+    EXPECT_TRUE(isCursorShown());
+    EXPECT_EQ(showCursor(false), -2) << "the counter still counts";
+    holdCursorShown(false);
+    EXPECT_FALSE(isCursorShown());
+    showCursor(true);
+    showCursor(true);
 }
 
 TEST(MessageBox, OneLineOnStandardErrorWithoutADisplay) {
