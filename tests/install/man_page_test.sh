@@ -48,7 +48,7 @@ for o in $(comm -13 <(echo "$help_options") <(echo "$page_options")); do
 done
 
 # The keys --help lists ("  Escape   quits") against the page's KEYS entries.
-help_keys=$(sed -n '/^Keys:/,$s/^  \([^ ].*[^ ]\)   *[^ ].*/\1/p' <<<"$help_text" | sed 's/  */ /g' | sort -u)
+help_keys=$(sed -n '/^Keys:/,$s/^  \([^ ]\|[^ ].*[^ ]\)   *[^ ].*/\1/p' <<<"$help_text" | sed 's/  */ /g' | sort -u)
 if [ -n "$help_keys" ]; then
     page_keys=$(sed -n '/^\.SH KEYS/,/^\.SH /{/^\.TP/{n;p}}' "$template" |
         sed -e 's/^\.B[RI]* //' -e 's/\\f[BIRP]//g' -e 's/"//g' -e 's/  */ /g' -e 's/ $//' | sort -u)
