@@ -8,15 +8,18 @@
 #include "app/video_export.h"
 #include "audio/music_stream.h"
 #include "platform/display_modes.h"
+#include "platform/window.h"
 #include "render/frame_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifndef DEMOPLAY_VERSION
 #define DEMOPLAY_VERSION "0"
@@ -43,6 +46,18 @@ void quietStandardOutput() {
     if (null >= 0) close(null);
 }
 
+// A path as the folder the player was started in sees it, absolute, so that
+// --data changing folders does not move the outputs. Leading "./" dropped.
+std::string fromStartingFolder(const char* path) {
+    if (!path || path[0] == '/') return path ? path : "";
+    while (path[0] == '.' && path[1] == '/') path += 2;
+    char folder[PATH_MAX];
+    if (!getcwd(folder, sizeof folder)) return path;
+    std::string absolute(folder);
+    if (absolute.back() != '/') absolute += '/';
+    return absolute + path;
+}
+
 } // namespace
 
 int runProgram(int argc, char** argv) {
@@ -61,6 +76,13 @@ int runProgram(int argc, char** argv) {
         return 0;
     }
     if (options.quiet) quietStandardOutput();
+    // Outputs are named from the starting folder; these outlive every use of the options.
+    const std::string outPath = fromStartingFolder(options.outPath);
+    const std::string exportPath = fromStartingFolder(options.exportPath);
+    const std::string framesDir = fromStartingFolder(options.framesDir);
+    if (options.outPath) options.outPath = outPath.c_str();
+    if (options.exportPath) options.exportPath = exportPath.c_str();
+    if (options.framesDir) options.framesDir = framesDir.c_str();
     // Manifest and project paths are relative to the working directory.
     if (options.dataDir && chdir(options.dataDir) != 0) {
         std::fprintf(stderr, "demoplay: %s: cannot change into it: %s\n", options.dataDir, std::strerror(errno));
@@ -71,10 +93,13 @@ int runProgram(int argc, char** argv) {
     if (options.audioOffsetGiven) audio::setAudioOffsetMs(options.audioOffsetMs);
 
     if (options.exports()) return runExportFromCommandLine(options);
-    if (options.headless)
-        return captureFrame(options.width > 0 ? options.width : DefaultHeadlessWidth,
-                            options.height > 0 ? options.height : DefaultHeadlessHeight, options.atSeconds,
-                            options.outPath);
+    if (options.headless) {
+        const int status = captureFrame(options.width > 0 ? options.width : DefaultHeadlessWidth,
+                                        options.height > 0 ? options.height : DefaultHeadlessHeight,
+                                        options.atSeconds, options.outPath);
+        if (status == 0) std::fprintf(stderr, "demoplay: wrote %s\n", options.outPath);
+        return status;
+    }
 
     if (options.skipsDialog()) {
         int width = options.width, height = options.height;
@@ -90,8 +115,10 @@ int runProgram(int argc, char** argv) {
         render::screenWidth = static_cast<uint32_t>(width);
         render::screenHeight = static_cast<uint32_t>(height);
         chosenFullscreen = options.fullscreen ? 1 : 0;
-    } else if (runStartupDialog() == 0) {
-        return 0;
+    } else {
+        // On SDL's offscreen fallback the dialog would wait, unseen, for ever.
+        if (!platform::displayAvailable()) return -1;
+        if (runStartupDialog() == 0) return 0;
     }
     return runPlayer(chosenFullscreen);
 }
