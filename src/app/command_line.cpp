@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 namespace app {
 
@@ -38,19 +39,9 @@ Check checkMode(const char* text, int& width, int& height) {
     if (!text) return Check::Syntax;
     const char* x = std::strchr(text, 'x');
     if (!x || x == text) return Check::Syntax;
-    char widthText[32];
-    const size_t n = static_cast<size_t>(x - text);
-    if (n >= sizeof widthText) {
-        // Too many digits for the buffer: still a size, just far too large.
-        for (const char* p = text; p < x; ++p)
-            if (!std::isdigit(static_cast<unsigned char>(*p))) return Check::Syntax;
-        long h = 0;
-        return checkInt(x + 1, 0, MaxModeSide, h) == Check::Syntax ? Check::Syntax : Check::TooLarge;
-    }
-    std::memcpy(widthText, text, n);
-    widthText[n] = '\0';
+    const std::string widthText(text, x);
     long w = 0, h = 0;
-    const Check cw = checkInt(widthText, 1, MaxModeSide, w);
+    const Check cw = checkInt(widthText.c_str(), 1, MaxModeSide, w);
     const Check ch = checkInt(x + 1, 1, MaxModeSide, h);
     if (cw == Check::Syntax || ch == Check::Syntax) return Check::Syntax;
     if (cw == Check::TooLarge || ch == Check::TooLarge) return Check::TooLarge;

@@ -9,6 +9,7 @@
 #include "app/video_export.h"
 #include "audio/music_stream.h"
 #include "platform/display_modes.h"
+#include "platform/window.h"
 #include "render/frame_state.h"
 
 #include <fcntl.h>
@@ -57,24 +58,10 @@ bool holdsProduction(const std::string& root) {
     return isFile(root + "/data/demo.exp") && isFile(root + "/data/data.txt");
 }
 
-// Relative output names are made absolute, so that they stay where the user
-// is when the player changes into a production it found by itself.
-void keepOutputsHere(CommandLine& options) {
-    static std::array<std::string, 3> absolute;
-    const std::array<const char**, 3> named = {&options.outPath, &options.exportPath, &options.framesDir};
-    char here[PATH_MAX];
-    if (!getcwd(here, sizeof here)) return;
-    for (size_t i = 0; i < named.size(); ++i)
-        if (*named[i] && (*named[i])[0] != '/') {
-            absolute[i] = std::string(here) + "/" + *named[i];
-            *named[i] = absolute[i].c_str();
-        }
-}
-
 // Without --data: the current folder when it holds a production; else the
 // installed sample, found relative to the binary so any prefix works; else,
 // for a binary in a build tree, that tree's sample. Says which on stderr.
-void changeIntoProduction(CommandLine& options) {
+void changeIntoProduction() {
     if (holdsProduction(".")) {
         std::fprintf(stderr, "demoplay: playing the production in the current folder\n");
         return;
@@ -93,7 +80,6 @@ void changeIntoProduction(CommandLine& options) {
             char root[PATH_MAX];
             if (!holdsProduction(folder + place.relative) || !realpath((folder + place.relative).c_str(), root))
                 continue;
-            keepOutputsHere(options);
             if (chdir(root) != 0) continue;
             std::fprintf(stderr, "demoplay: playing %s in %s\n", place.what, root);
             return;
@@ -114,6 +100,18 @@ void quietStandardOutput() {
     if (null >= 0) close(null);
 }
 
+// A path as the folder the player was started in sees it, absolute, so that
+// --data changing folders does not move the outputs. Leading "./" dropped.
+std::string fromStartingFolder(const char* path) {
+    if (!path || path[0] == '/') return path ? path : "";
+    while (path[0] == '.' && path[1] == '/') path += 2;
+    char folder[PATH_MAX];
+    if (!getcwd(folder, sizeof folder)) return path;
+    std::string absolute(folder);
+    if (absolute.back() != '/') absolute += '/';
+    return absolute + path;
+}
+
 } // namespace
 
 int runProgram(int argc, char** argv) {
@@ -132,6 +130,13 @@ int runProgram(int argc, char** argv) {
         return 0;
     }
     if (options.quiet) quietStandardOutput();
+    // Outputs are named from the starting folder; these outlive every use of the options.
+    const std::string outPath = fromStartingFolder(options.outPath);
+    const std::string exportPath = fromStartingFolder(options.exportPath);
+    const std::string framesDir = fromStartingFolder(options.framesDir);
+    if (options.outPath) options.outPath = outPath.c_str();
+    if (options.exportPath) options.exportPath = exportPath.c_str();
+    if (options.framesDir) options.framesDir = framesDir.c_str();
     // Screenshots go where the player was started, named after the production.
     rememberScreenshotPlace(options.dataDir);
     // Manifest and project paths are relative to the working directory.
@@ -140,7 +145,7 @@ int runProgram(int argc, char** argv) {
         return 1;
     }
     if (!options.dataDir)
-        changeIntoProduction(options);
+        changeIntoProduction();
     else if (!hasDataFolder())
         std::fprintf(stderr, "demoplay: no data folder here: nothing will load, the picture stays black\n");
     if (options.audioOffsetGiven) audio::setAudioOffsetMs(options.audioOffsetMs);
@@ -153,10 +158,13 @@ int runProgram(int argc, char** argv) {
     swapInterval = options.vsync ? 1 : 0;
 
     if (options.exports()) return runExportFromCommandLine(options);
-    if (options.headless)
-        return captureFrame(options.width > 0 ? options.width : DefaultHeadlessWidth,
-                            options.height > 0 ? options.height : DefaultHeadlessHeight, options.atSeconds,
-                            options.outPath);
+    if (options.headless) {
+        const int status = captureFrame(options.width > 0 ? options.width : DefaultHeadlessWidth,
+                                        options.height > 0 ? options.height : DefaultHeadlessHeight,
+                                        options.atSeconds, options.outPath);
+        if (status == 0) std::fprintf(stderr, "demoplay: wrote %s\n", options.outPath);
+        return status;
+    }
 
     if (options.skipsDialog()) {
         int width = options.width, height = options.height;
@@ -172,8 +180,10 @@ int runProgram(int argc, char** argv) {
         render::screenWidth = static_cast<uint32_t>(width);
         render::screenHeight = static_cast<uint32_t>(height);
         chosenFullscreen = options.fullscreen ? 1 : 0;
-    } else if (runStartupDialog() == 0) {
-        return 0;
+    } else {
+        // On SDL's offscreen fallback the dialog would wait, unseen, for ever.
+        if (!platform::displayAvailable()) return -1;
+        if (runStartupDialog() == 0) return 0;
     }
     return runPlayer(chosenFullscreen);
 }

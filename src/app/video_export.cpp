@@ -732,6 +732,11 @@ int completeExport(StopReason stop) {
         if (ok && stop != StopReason::None)
             std::fprintf(stderr, "demoplay: export: %s at %.3f s: %lld of %lld frames written\n", reasonText(stop),
                          toMs / 1000.0, static_cast<long long>(done), static_cast<long long>(active.planned));
+        if (ok && s.outPath)
+            std::fprintf(stderr, "demoplay: export: wrote %s\n", s.outPath);
+        else if (ok)
+            std::fprintf(stderr, "demoplay: export: wrote %s/000000.png to %s/%06lld.png and %s\n", s.framesDir,
+                         s.framesDir, static_cast<long long>(done - 1), musicPath.c_str());
     }
     removeWorkDir(encoder);
     sigaction(SIGPIPE, &active.previousPipe, nullptr);

@@ -316,6 +316,9 @@ bool saveShaderLog(int slot) {
     section("program of", p.fragmentPath.data(), linkLog);
     const bool ok = std::fclose(file) == 0;
     if (!ok) reportLine(logPath.c_str(), "shader log cannot be written");
+    // Every file the player writes is named in full, wherever the production lies.
+    std::error_code error;
+    if (ok) reportLine(std::filesystem::absolute(logPath, error).c_str(), "shader log written");
     return ok;
 }
 

@@ -81,6 +81,20 @@ bool anyWindowShown() {
     return false;
 }
 
+// With no display SDL falls back to its offscreen driver: a window nobody
+// sees and nobody can close. Only take it when it was asked for. When the
+// running driver is such a fallback, says so, stops video and returns true.
+bool onUnaskedFallback() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || (std::strcmp(driver, "offscreen") && std::strcmp(driver, "dummy")) ||
+        (asked && !std::strcmp(asked, driver)))
+        return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    std::fprintf(stderr, "platform: no display to open a window on (DISPLAY or WAYLAND_DISPLAY unset?)\n");
+    return true;
+}
+
 } // namespace
 
 namespace internal {
@@ -105,16 +119,7 @@ bool ensureVideo() {
             std::fprintf(stderr, "platform: cannot start the video driver: %s\n", SDL_GetError());
             return false;
         }
-        // With no display SDL falls back to its offscreen driver: a window
-        // nobody sees and nobody can close. Only take it when it was asked for.
-        const char* asked = std::getenv("SDL_VIDEODRIVER");
-        const char* driver = SDL_GetCurrentVideoDriver();
-        if (driver && (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy")) &&
-            !(asked && !std::strcmp(asked, driver))) {
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            std::fprintf(stderr, "platform: no display to open a window on (DISPLAY or WAYLAND_DISPLAY unset?)\n");
-            return false;
-        }
+        if (onUnaskedFallback()) return false;
     }
     if (!glLibraryPinned) {
         // Held for the whole process: SDL unloads the GL library when its last
@@ -148,6 +153,17 @@ void allowScreenSaver() {
 }
 
 } // namespace internal
+
+bool displayAvailable() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "platform: cannot start the video driver: %s\n", SDL_GetError());
+        return false;
+    }
+    if (onUnaskedFallback()) return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
 
 bool registerWindowClass(const WindowClass& windowClass) {
     if (!windowClass.className || !windowClass.className[0] || !windowClass.procedure) return false;

@@ -30,6 +30,11 @@ struct WindowClass {
     WindowProcedure procedure = nullptr;
 };
 
+// True when a window can be seen: a video driver starts and it is not SDL's
+// offscreen fallback (unless SDL_VIDEODRIVER asks for that one). When not,
+// one line on standard error says why. Leaves video as it found it.
+bool displayAvailable();
+
 // False when the class name is taken or empty, or when no video driver starts.
 bool registerWindowClass(const WindowClass& windowClass);
 bool unregisterWindowClass(const char* className);

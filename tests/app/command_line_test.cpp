@@ -74,6 +74,10 @@ TEST(CommandLine, ValuesAfterAnEqualsSignAndTheEndOfOptions) {
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_STREQ(p.options.outPath, "a=b.png");
     EXPECT_DOUBLE_EQ(p.options.atSeconds, -3.0);
+    p = parse({"--mode", "000000000000000000000000000000000000001280x0720"});
+    ASSERT_TRUE(p.ok) << "leading zeros are digits like any other: " << p.error;
+    EXPECT_EQ(p.options.width, 1280);
+    EXPECT_EQ(p.options.height, 720);
     p = parse({"--headless", "--out", "--", "--at", "1"});
     ASSERT_TRUE(p.ok) << "an option's value is taken as it is, even '--'";
     EXPECT_STREQ(p.options.outPath, "--");

@@ -418,6 +418,35 @@ TEST_F(Export, PngSequenceIsTheSingleFrameCapturesAndItsMusicIsTheRange) {
     EXPECT_TRUE(slurp(root + "/whole/000030.png").empty());
 }
 
+// 30000/1001 stays that ratio: in the video's rate, the frame count and the music's length.
+TEST_F(Export, AnExactRatioRateAndAnOutputReplacedOnlyWhenAsked) {
+    const std::string root = makeExportProduction();
+    const RunResult r = demoplay(root, "--export ntsc.mp4 --size 64x36 --fps 30000/1001 --to 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("demoplay: export: wrote " + root + "/ntsc.mp4\n"), std::string::npos) << r.err;
+    EXPECT_EQ(probe(root, "ntsc.mp4", "v", "r_frame_rate"), "30000/1001");
+    EXPECT_EQ(probe(root, "ntsc.mp4", "v", "nb_read_frames"), "30") << "0 to 29 · 1001/30000 s lie before 1 s";
+    EXPECT_NEAR(std::atof(probe(root, "ntsc.mp4", "a", "duration").c_str()), 1.001, 2048.0 / MusicRate);
+    const std::string first = slurp(root + "/ntsc.mp4");
+
+    const RunResult again = demoplay(root, "--export ntsc.mp4 --size 64x36 --fps 24 --to 1");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "demoplay: export: " + root +
+                             "/ntsc.mp4: the file exists; nothing rendered (--overwrite or -y replaces it)\n");
+    EXPECT_EQ(again.out, "") << "refused before the loading";
+    EXPECT_EQ(slurp(root + "/ntsc.mp4"), first);
+    const RunResult replaced = demoplay(root, "--export ntsc.mp4 --size 64x36 --fps 24 --to 1 -y");
+    ASSERT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(probe(root, "ntsc.mp4", "v", "r_frame_rate"), "24/1");
+
+    ASSERT_EQ(demoplay(root, "--frames seq --size 16x9 --fps 10 --to 0.3").status, 0);
+    const RunResult frames = demoplay(root, "--frames seq --size 16x9 --fps 10 --to 0.3");
+    EXPECT_EQ(frames.status, 1);
+    EXPECT_NE(frames.err.find("seq: holds an earlier export; nothing rendered"), std::string::npos) << frames.err;
+    EXPECT_EQ(demoplay(root, "--frames seq --size 16x9 --fps 10 --to 0.3 --overwrite").status, 0);
+    EXPECT_FALSE(leftoverWorkFolder(root));
+}
+
 TEST_F(Export, AQuitClipEndsTheVideoThereWithAFinishedFile) {
     const std::string root = makeExportProduction(990.0);
     const RunResult r = demoplay(root, "--export quit.mp4 --size 64x36 --fps 30");

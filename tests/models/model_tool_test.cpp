@@ -142,8 +142,16 @@ TEST(ModelTool, ExportCarriesStateFromModelToModel) {
     EXPECT_NE(json.find("\"faces\": [0,1,2,2,3,0]"), std::string::npos) << json;
     EXPECT_NE(json.find("\"uv\": [1,0,0,0,0,1,0,1,1,1,1,0]"), std::string::npos) << json;
 
+    // What cannot be read stops the export before anything is written.
     std::string errors;
-    EXPECT_EQ(run("model export " + path("none.e3d") + " " + path("grow.e3d") + " --json " + path("x.json"), &errors), 1);
-    EXPECT_NE(errors.find("models: " + path("none.e3d") + ": cannot open"), std::string::npos) << errors;
+    std::remove(path("x.json").c_str());
+    EXPECT_EQ(run("model export " + path("none.e3d") + " " + path("grow.e3d") + " --json " + path("x.json"), &errors), 2);
+    EXPECT_EQ(errors, "demotool: model export: " + path("none.e3d") +
+                          ": cannot open (No such file or directory); nothing written\n");
+    EXPECT_TRUE(readFile(path("x.json")).empty());
+    writeFile(path("text.h.e3d"), "1,3,1, 0,0,0, 1,0,0, 2,0,0, 0,0,0, 1,0,0, 0,1,0,");
+    EXPECT_EQ(run("model export " + path("text.h.e3d") + " --obj " + path("x.obj"), &errors), 2);
+    EXPECT_NE(errors.find("not an E3D model it can read (file ends early in record 1"), std::string::npos) << errors;
+    EXPECT_TRUE(readFile(path("x.obj")).empty());
     EXPECT_EQ(run("model export " + path("grow.e3d")), 2);
 }

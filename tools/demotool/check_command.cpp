@@ -2,6 +2,8 @@
 // every problem; exit status 1 when there was any.
 #include "demotool/check_command.h"
 
+#include "demotool/arguments.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,16 +14,19 @@ namespace {
 const Check checks[] = {
     {"project", checkProjectFile},
     {"assets", checkAssets},
+    {"clip times", checkClipTimes},
 };
 
 } // namespace
 
 int checkCommand(int argc, char** argv) {
-    if (argc != 1 || !std::strcmp(argv[0], "--help")) {
-        std::fprintf(stderr, "usage: demotool check DIR\n  lists every problem of the production in DIR\n");
-        return 2;
-    }
-    const std::string root = argv[0];
+    const char* const usage = "usage: demotool check DIR\n  lists every problem of the production in DIR; status 1 "
+                              "when there is any\n";
+    Arguments a;
+    if (!parseArguments("check", {}, argc, argv, a)) return 2;
+    if (a.help) return showUsage(usage, true);
+    if (a.positional.size() != 1) return argumentError("check", "expected one production folder DIR (try --help)");
+    const std::string root = a.positional[0];
     std::vector<std::string> problems;
     for (const Check& check : checks) check.run(root, problems);
     for (const std::string& line : problems) std::printf("%s\n", line.c_str());

@@ -20,6 +20,12 @@ void checkProjectFile(const std::string& root, std::vector<std::string>& problem
 // The manifest and everything it names: textures, models, shader sources (compiled), music.
 void checkAssets(const std::string& root, std::vector<std::string>& problems);
 
+// Clips past the production's end: those starting at or after the first Quit
+// clip's start, and those ending more than MaxClipSecondsPastMusic past the
+// music. Runs after the other two: it needs the project and the manifest's music.
+inline constexpr double MaxClipSecondsPastMusic = 60.0;
+void checkClipTimes(const std::string& root, std::vector<std::string>& problems);
+
 int checkCommand(int argc, char** argv);
 
 } // namespace demotool

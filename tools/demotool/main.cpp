@@ -24,8 +24,13 @@ const demotool::Command commands[] = {
 };
 
 void printUsage(FILE* out) {
-    std::fprintf(out, "usage: demotool COMMAND [ARGS...]\n       demotool --help | --version\n\ncommands:\n");
+    std::fprintf(out, "usage: demotool COMMAND [ARGS...]\n       demotool -h | --help | -V | --version\n\n"
+                      "commands (each takes -h/--help):\n");
     for (const auto& c : commands) std::fprintf(out, "  %-12s %s\n", c.name, c.summary);
+}
+
+bool is(const char* arg, const char* a, const char* b, const char* c) {
+    return !std::strcmp(arg, a) || !std::strcmp(arg, b) || !std::strcmp(arg, c);
 }
 
 } // namespace
@@ -36,14 +41,17 @@ int demotool::versionCommand(int, char**) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2 || !std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "help")) {
-        printUsage(argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    if (argc < 2) {
+        printUsage(stderr);
+        return 2;
     }
-    if (!std::strcmp(argv[1], "--version")) return demotool::versionCommand(argc - 2, argv + 2);
+    if (is(argv[1], "--help", "-h", "help")) {
+        printUsage(stdout);
+        return 0;
+    }
+    if (is(argv[1], "--version", "-V", "version")) return demotool::versionCommand(argc - 2, argv + 2);
     for (const auto& c : commands)
         if (!std::strcmp(argv[1], c.name)) return c.run(argc - 2, argv + 2);
-    std::fprintf(stderr, "demotool: unknown command '%s'\n", argv[1]);
-    printUsage(stderr);
+    std::fprintf(stderr, "demotool: unknown command '%s' (try --help)\n", argv[1]);
     return 2;
 }

@@ -4,6 +4,7 @@
 // player computes them. DIR is a production folder or its data/ folder; the
 // manifest's models are built (headless GL) so that morphs pick the same
 // corners. Camera C (default 0) gives the point the particles are sorted from.
+#include "demotool/arguments.h"
 #include "render/gl_extensions.h"
 #include "assets/manifest.h"
 #include "assets/shader_programs.h"
@@ -34,23 +35,9 @@ std::string number(float value) {
     return std::string(text, result.ptr);
 }
 
-bool parseInt(const char* text, int& out) {
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, out);
-    return result.ptr == end && result.ec == std::errc();
-}
-
-bool parseFloat(const char* text, float& out) {
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, out);
-    return result.ptr == end && result.ec == std::errc();
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: demotool particles DIR --scene S --time T [--emitter E] [--camera C]\n"
-                         "  prints x y z brightness halfSize angle of every particle, in drawing order\n");
-    return 2;
-}
+const char* const particlesUsage =
+    "usage: demotool particles DIR --scene S --time T [--emitter E] [--camera C]\n"
+    "  prints x y z brightness halfSize angle of every particle, in drawing order\n";
 
 // Builds the manifest's models from the production root; standard output holds only particles.
 void loadModels(const fs::path& root, platform::HeadlessGL& gl) {
@@ -86,42 +73,29 @@ void loadModels(const fs::path& root, platform::HeadlessGL& gl) {
 } // namespace
 
 int particlesCommand(int argc, char** argv) {
-    if (argc < 5 || argc % 2 == 0) return usage();
+    const char* const command = "particles";
+    Arguments a;
+    if (!parseArguments(command, {{"scene", 0, "S"}, {"time", 0, "T"}, {"emitter", 0, "E"}, {"camera", 0, "C"}}, argc,
+                        argv, a))
+        return 2;
+    if (a.help) return showUsage(particlesUsage, true);
+    if (a.positional.size() != 1 || !a.given(0) || !a.given(1))
+        return argumentError(command, "expected DIR --scene S --time T (try --help)");
     int sceneIndex = -1, emitterIndex = -1, cameraIndex = 0;
     float time = 0.0f;
-    bool haveScene = false, haveTime = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        bool ok = false;
-        if (!std::strcmp(argv[i], "--scene"))
-            ok = haveScene = parseInt(argv[i + 1], sceneIndex);
-        else if (!std::strcmp(argv[i], "--time"))
-            ok = haveTime = parseFloat(argv[i + 1], time);
-        else if (!std::strcmp(argv[i], "--emitter"))
-            ok = parseInt(argv[i + 1], emitterIndex);
-        else if (!std::strcmp(argv[i], "--camera"))
-            ok = parseInt(argv[i + 1], cameraIndex);
-        if (!ok) return usage();
-    }
-    if (!haveScene || !haveTime) return usage();
-    if (sceneIndex < 0 || sceneIndex >= scene::MaxScenes) {
-        std::fprintf(stderr, "demotool: scene %d is outside 0..%d\n", sceneIndex, scene::MaxScenes - 1);
+    if (!intArgument(command, "scene", a.value(0), 0, scene::MaxScenes - 1, sceneIndex) ||
+        !floatArgument(command, "time", a.value(1), time) ||
+        (a.given(2) && !intArgument(command, "emitter", a.value(2), 0, scene::MaxEmitters - 1, emitterIndex)) ||
+        (a.given(3) && !intArgument(command, "camera", a.value(3), 0, scene::MaxCameras - 1, cameraIndex)))
         return 2;
-    }
-    if (emitterIndex < -1 || emitterIndex >= scene::MaxEmitters) {
-        std::fprintf(stderr, "demotool: emitter %d is outside 0..%d\n", emitterIndex, scene::MaxEmitters - 1);
-        return 2;
-    }
-    if (cameraIndex < 0 || cameraIndex >= scene::MaxCameras) {
-        std::fprintf(stderr, "demotool: camera %d is outside 0..%d\n", cameraIndex, scene::MaxCameras - 1);
-        return 2;
-    }
+    const char* const folder = a.positional[0];
 
     std::error_code error;
-    fs::path root = argv[0];
+    fs::path root = folder;
     if (fs::is_regular_file(root / "demo.exp", error)) root = root / "..";
     const fs::path project = root / "data" / "demo.exp";
     if (!fs::is_regular_file(project, error)) {
-        std::fprintf(stderr, "demotool: %s: no demo.exp here or in its data/ folder\n", argv[0]);
+        std::fprintf(stderr, "demotool: %s: no demo.exp here or in its data/ folder\n", folder);
         return 1;
     }
     root = fs::absolute(root, error);

@@ -1,13 +1,19 @@
 // demotool check: the project file. The player's own reader reports the
 // structure (short file, counts outside the tables); this adds the values the
-// player reads but cannot use.
+// player reads but cannot use, and the clip times that cannot be what the
+// author meant: clips that start once the production has ended, and clips
+// that end far past the music (clip times are in units of 3 minutes).
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "assets/manifest.h"
+#include "audio/music_decoder.h"
 #include "demotool/check_command.h"
 #include "render/numeric.h"
+#include "timeline/timeline.h"
 #include "timeline/project_file.h"
 
 namespace demotool {
@@ -107,7 +113,57 @@ private:
     size_t offset_ = 0;
 };
 
+// Seconds of music at a timeline position.
+double clipSeconds(float units) { return static_cast<double>(units) * timeline::timelineMinutes * 60.0; }
+
+bool drawnLayer(const timeline::Clip& clip) { return clip.layer >= 0 && clip.layer < timeline::TimelineLayerCount; }
+
+// The music's length in seconds from its decoder; negative when unknown.
+double musicSeconds(const std::string& root) {
+    if (!assets::musicPath[0]) return -1.0;
+    const std::string path = (std::filesystem::path(root) / assets::musicPath.data()).string();
+    audio::MusicDecoder decoder;
+    char reason[256] = {};
+    if (!audio::openMusicDecoder(decoder, path.c_str(), reason, sizeof reason)) return -1.0;
+    const int64_t frames = decoder.lengthFrames;
+    audio::closeMusicDecoder(decoder);
+    return frames < 0 ? -1.0 : static_cast<double>(frames) / audio::MusicSampleRate;
+}
+
 } // namespace
+
+void checkClipTimes(const std::string& root, std::vector<std::string>& problems) {
+    const std::string file = "timeline: " + root + "/data/demo.exp: ";
+    const timeline::DemoProject& project = timeline::demoProject;
+    auto line = [](const char* format, auto... values) {
+        char text[320];
+        std::snprintf(text, sizeof text, format, values...);
+        return std::string(text);
+    };
+    // The first Quit clip to start ends the production there.
+    int32_t quit = -1;
+    for (int32_t j = 0; j < project.clipCount; ++j) {
+        const timeline::Clip& clip = project.clips[static_cast<size_t>(j)];
+        if (clip.clipKind == static_cast<int32_t>(timeline::ClipKind::Quit) && drawnLayer(clip) && clip.start < clip.end &&
+            (quit < 0 || clip.start < project.clips[static_cast<size_t>(quit)].start))
+            quit = j;
+    }
+    const double music = musicSeconds(root);
+    for (int32_t j = 0; j < project.clipCount; ++j) {
+        const timeline::Clip& clip = project.clips[static_cast<size_t>(j)];
+        if (!drawnLayer(clip) || !(clip.start < clip.end)) continue; // reported as never drawn
+        const float quitStart = quit >= 0 ? project.clips[static_cast<size_t>(quit)].start : 0.0f;
+        if (quit >= 0 && j != quit && clip.start >= quitStart)
+            problems.push_back(file + line("clip %d: starts at %.3f s, at or after the Quit clip %d's start (%.3f s); "
+                                           "never shown",
+                                           j, clipSeconds(clip.start), quit, clipSeconds(quitStart)));
+        if (music >= 0.0 && clipSeconds(clip.end) > music + MaxClipSecondsPastMusic)
+            problems.push_back(file + line("clip %d: ends at %.3f s, %.0f s past the music's end (%.3f s): clip times "
+                                           "are in units of %g minutes of music (20 units is an hour)",
+                                           j, clipSeconds(clip.end), clipSeconds(clip.end) - music, music,
+                                           timeline::timelineMinutes));
+    }
+}
 
 void checkProjectFile(const std::string& root, std::vector<std::string>& problems) {
     const std::string path = root + "/data/demo.exp";

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "demotool/arguments.h"
 #include "timeline/project_file.h"
 #include "timeline/project_json.h"
 
@@ -18,36 +19,35 @@ int projectStateCommand(int argc, char** argv);
 
 namespace {
 
-void printProjectUsage(FILE* out) {
-    std::fprintf(out,
-                 "usage: demotool project decompile FILE.exp > FILE.json\n"
-                 "       demotool project compile FILE.json -o FILE.exp\n"
-                 "       demotool project state FILE.exp --scene S --camera C --time T\n");
-}
+const char* const projectUsage = "usage: demotool project decompile FILE.exp > FILE.json\n"
+                                 "       demotool project compile FILE.json -o FILE.exp\n"
+                                 "       demotool project state FILE.exp --scene S --camera C --time T\n";
 
 int decompile(int argc, char** argv) {
-    if (argc != 1) {
-        printProjectUsage(stderr);
-        return 2;
-    }
+    Arguments a;
+    if (!parseArguments("project decompile", {}, argc, argv, a)) return 2;
+    if (a.help) return showUsage(projectUsage, true);
+    if (a.positional.size() != 1) return argumentError("project decompile", "expected one FILE.exp (try --help)");
+    const char* input = a.positional[0];
     // Problems go to standard error as the player prints them; the JSON holds what could be read.
-    const bool clean = timeline::loadProject(argv[0]);
+    const bool clean = timeline::loadProject(input);
     const std::string json = timeline::projectToJson();
     std::fwrite(json.data(), 1, json.size(), stdout);
     if (!clean) {
-        std::fprintf(stderr, "demotool: %s: not read whole; the JSON holds what could be read\n", argv[0]);
+        std::fprintf(stderr, "demotool: %s: not read whole; the JSON holds what could be read\n", input);
         return 1;
     }
     return 0;
 }
 
 int compile(int argc, char** argv) {
-    if (argc != 3 || std::strcmp(argv[1], "-o") != 0) {
-        printProjectUsage(stderr);
-        return 2;
-    }
-    const char* input = argv[0];
-    const char* output = argv[2];
+    Arguments a;
+    if (!parseArguments("project compile", {{"output", 'o', "FILE.exp"}}, argc, argv, a)) return 2;
+    if (a.help) return showUsage(projectUsage, true);
+    if (a.positional.size() != 1 || !a.given(0))
+        return argumentError("project compile", "expected FILE.json -o FILE.exp (try --help)");
+    const char* input = a.positional[0];
+    const char* output = a.value(0);
     std::ifstream in(input, std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "demotool: %s: cannot open (%s)\n", input, std::strerror(errno));
@@ -70,20 +70,13 @@ int compile(int argc, char** argv) {
 } // namespace
 
 int projectCommand(int argc, char** argv) {
-    if (argc < 1) {
-        printProjectUsage(stderr);
-        return 2;
-    }
+    if (argc < 1) return showUsage(projectUsage, false);
     if (!std::strcmp(argv[0], "decompile")) return decompile(argc - 1, argv + 1);
     if (!std::strcmp(argv[0], "compile")) return compile(argc - 1, argv + 1);
     if (!std::strcmp(argv[0], "state")) return projectStateCommand(argc - 1, argv + 1);
-    if (!std::strcmp(argv[0], "--help") || !std::strcmp(argv[0], "help")) {
-        printProjectUsage(stdout);
-        return 0;
-    }
-    std::fprintf(stderr, "demotool: project: unknown subcommand '%s'\n", argv[0]);
-    printProjectUsage(stderr);
-    return 2;
+    if (!std::strcmp(argv[0], "--help") || !std::strcmp(argv[0], "-h") || !std::strcmp(argv[0], "help"))
+        return showUsage(projectUsage, true);
+    return argumentError("project", "unknown subcommand '%s' (try --help)", argv[0]);
 }
 
 } // namespace demotool

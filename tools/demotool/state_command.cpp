@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "demotool/arguments.h"
 #include "timeline/project_file.h"
 
 namespace demotool {
@@ -27,51 +28,25 @@ void printTracks(const char* label, const std::array<tracks::AnimTrack, N>& trac
     std::printf("\n");
 }
 
-bool parseInt(const char* text, int& out) {
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, out);
-    return result.ptr == end && result.ec == std::errc();
-}
-
-bool parseFloat(const char* text, float& out) {
-    const char* end = text + std::strlen(text);
-    const auto result = std::from_chars(text, end, out);
-    return result.ptr == end && result.ec == std::errc();
-}
-
-int usage() {
-    std::fprintf(stderr, "usage: demotool project state FILE.exp --scene S --camera C --time T\n");
-    return 2;
-}
+const char* const stateUsage = "usage: demotool project state FILE.exp --scene S --camera C --time T\n";
 
 } // namespace
 
 int projectStateCommand(int argc, char** argv) {
-    if (argc != 7) return usage();
-    const char* path = argv[0];
+    const char* const command = "project state";
+    Arguments a;
+    if (!parseArguments(command, {{"scene", 0, "S"}, {"camera", 0, "C"}, {"time", 0, "T"}}, argc, argv, a)) return 2;
+    if (a.help) return showUsage(stateUsage, true);
+    if (a.positional.size() != 1 || !a.given(0) || !a.given(1) || !a.given(2))
+        return argumentError(command, "expected FILE.exp --scene S --camera C --time T (try --help)");
+    const char* path = a.positional[0];
     int sceneIndex = -1, cameraIndex = -1;
     float time = 0.0f;
-    bool haveScene = false, haveCamera = false, haveTime = false;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        if (!std::strcmp(argv[i], "--scene"))
-            haveScene = parseInt(argv[i + 1], sceneIndex);
-        else if (!std::strcmp(argv[i], "--camera"))
-            haveCamera = parseInt(argv[i + 1], cameraIndex);
-        else if (!std::strcmp(argv[i], "--time"))
-            haveTime = parseFloat(argv[i + 1], time);
-        else
-            return usage();
-    }
-    if (!haveScene || !haveCamera || !haveTime) return usage();
+    if (!intArgument(command, "scene", a.value(0), 0, scene::MaxScenes - 1, sceneIndex) ||
+        !intArgument(command, "camera", a.value(1), 0, scene::MaxCameras - 1, cameraIndex) ||
+        !floatArgument(command, "time", a.value(2), time))
+        return 2;
     timeline::loadProject(path); // problems go to standard error; the state shows what was read
-    if (sceneIndex < 0 || sceneIndex >= scene::MaxScenes) {
-        std::fprintf(stderr, "demotool: scene %d is outside 0..%d\n", sceneIndex, scene::MaxScenes - 1);
-        return 2;
-    }
-    if (cameraIndex < 0 || cameraIndex >= scene::MaxCameras) {
-        std::fprintf(stderr, "demotool: camera %d is outside 0..%d\n", cameraIndex, scene::MaxCameras - 1);
-        return 2;
-    }
     const scene::Scene& sc = scene::scenes[sceneIndex];
     std::printf("scene %d of %d at time %s\n", sceneIndex, scene::sceneCount, number(time).c_str());
     if (sceneIndex >= scene::sceneCount) std::printf("(scene beyond the project's count: reset values)\n");

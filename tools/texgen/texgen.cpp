@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -241,8 +242,14 @@ bool writeImage(const std::string& path, const Image& img) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* const usage = "usage: texgen LIST.txt OUTDIR\n"
+                              "  draws every line of LIST (OUTFILE KIND WIDTH HEIGHT key=value...) into OUTDIR\n";
+    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: texgen LIST.txt OUTDIR\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     std::ifstream in(argv[1]);
