@@ -144,6 +144,10 @@ int runProgram(int argc, char** argv) {
         std::fprintf(stderr, "demoplay: %s: cannot change into it: %s\n", options.dataDir, std::strerror(errno));
         return 1;
     }
+    // Without a display a run on one ends here, before the production is looked
+    // for: the no-display line is the first thing said. (On SDL's offscreen
+    // fallback the dialog would wait, unseen, for ever.)
+    if (options.run() == RunPlay && !platform::displayAvailable()) return -1;
     if (!options.dataDir)
         changeIntoProduction();
     else if (!hasDataFolder())
@@ -181,8 +185,6 @@ int runProgram(int argc, char** argv) {
         render::screenHeight = static_cast<uint32_t>(height);
         chosenFullscreen = options.fullscreen ? 1 : 0;
     } else {
-        // On SDL's offscreen fallback the dialog would wait, unseen, for ever.
-        if (!platform::displayAvailable()) return -1;
         if (runStartupDialog() == 0) return 0;
     }
     return runPlayer(chosenFullscreen);

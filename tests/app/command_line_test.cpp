@@ -247,7 +247,9 @@ TEST(CommandLine, HelpListsEveryOptionAndKey) {
     for (const app::OptionSpec& spec : app::playerOptions()) {
         std::string name = std::string("--") + spec.longName + (spec.argument ? std::string(" ") + spec.argument : "");
         EXPECT_NE(help.find(name), std::string::npos) << name;
-        if (spec.shortName) EXPECT_NE(help.find(std::string("-") + spec.shortName + ", " + name), std::string::npos);
+        if (spec.shortName) {
+            EXPECT_NE(help.find(std::string("-") + spec.shortName + ", " + name), std::string::npos);
+        }
     }
     for (const app::KeySpec& key : app::playerKeys()) EXPECT_NE(help.find(key.key), std::string::npos) << key.key;
     size_t start = 0;

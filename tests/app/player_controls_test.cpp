@@ -86,7 +86,9 @@ TEST(PlayerControls, PageKeysFindClipStartsOnDrawnLayersOnly) {
     for (const Case& c : cases) {
         int32_t next = -1;
         EXPECT_EQ(app::nextClipStartMs(project, c.ms, next), c.hasNext) << c.ms;
-        if (c.hasNext) EXPECT_EQ(next, c.next) << c.ms;
+        if (c.hasNext) {
+            EXPECT_EQ(next, c.next) << c.ms;
+        }
         EXPECT_EQ(app::previousClipStartMs(project, c.ms), c.previous) << c.ms;
     }
 }

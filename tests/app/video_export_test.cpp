@@ -431,7 +431,8 @@ TEST_F(Export, AnExactRatioRateAndAnOutputReplacedOnlyWhenAsked) {
 
     const RunResult again = demoplay(root, "--export ntsc.mp4 --size 64x36 --fps 24 --to 1");
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(again.err, "demoplay: export: " + root +
+    EXPECT_EQ(again.err, "demoplay: playing the production in the current folder\n"
+                         "demoplay: export: " + root +
                              "/ntsc.mp4: the file exists; nothing rendered (--overwrite or -y replaces it)\n");
     EXPECT_EQ(again.out, "") << "refused before the loading";
     EXPECT_EQ(slurp(root + "/ntsc.mp4"), first);

@@ -111,7 +111,9 @@ TEST_F(Demotool, EveryCommandFollowsTheSameConventions) {
         const ToolRun r = run(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
         EXPECT_EQ(firstLine(c.status == 0 ? r.out : r.err), c.first) << c.args;
-        if (c.status == 0) EXPECT_EQ(r.err, "") << c.args;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "") << c.args;
+        }
     }
 }
 
