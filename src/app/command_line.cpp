@@ -1,6 +1,8 @@
 // app/command_line: option parsing, no side effects.
 #include "app/command_line.h"
 
+#include "app/downsample.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -31,6 +33,7 @@ const char* const usageText =
     "  --fps N                export: frames per second (default 60)\n"
     "  --from S, --to S       export: music range in seconds (default: all of it)\n"
     "  --crf N                export: video quality, 0 (best) to 51 (default 18)\n"
+    "  --supersample N        export and headless: draw at N times the size (2 to 4), filter down\n"
     "\n"
     "Keys: Escape quits, Left/Right seek 500 ms, Space pauses, Alt+Enter toggles full screen.\n";
 
@@ -141,6 +144,12 @@ bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, 
             long crf = 0;
             if (!parseInt(text, 0, 51, crf)) return fail("--crf '%s': expected a quality from 0 to 51", text ? text : "");
             options.crf = static_cast<int>(crf);
+        } else if (!std::strcmp(arg, "--supersample")) {
+            const char* text = value();
+            long factor = 0;
+            if (!parseInt(text, MinSupersample, MaxSupersample, factor))
+                return fail("--supersample '%s': expected 2, 3 or 4", text ? text : "");
+            options.supersample = static_cast<int>(factor);
         } else {
             return fail("unknown option '%s' (try --help)", arg);
         }
@@ -157,6 +166,15 @@ bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, 
     if (!options.exports() && (options.exportWidth > 0 || options.fps > 0 || options.fromGiven || options.toGiven || options.crf >= 0))
         return fail("%s", "--size, --fps, --from, --to and --crf go with --export or --frames");
     if (options.framesDir && options.crf >= 0) return fail("%s", "--crf is the video's quality: it goes with --export");
+    if (options.supersample > 0) {
+        if (!options.exports() && !options.headless)
+            return fail("%s", "--supersample goes with --export, --frames or --headless");
+        const int w = options.exports() ? options.exportWidth : options.width;
+        const int h = options.exports() ? options.exportHeight : options.height;
+        if (w > 0 && !supersampledSizeFits(w, h, options.supersample))
+            return fail("%s", "--supersample: the frame drawn at that many times the size would be larger than "
+                              "16384x16384");
+    }
     if (options.fromGiven && options.toGiven && options.toSeconds <= options.fromSeconds)
         return fail("%s", "--to must come after --from");
     return true;

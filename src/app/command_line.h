@@ -34,6 +34,7 @@ struct CommandLine {
     double toSeconds = 0.0;
     bool toGiven = false;
     int crf = -1;                  // -1 when --crf was not given
+    int supersample = 0;           // --supersample N: frames drawn at N x the size, filtered down; 0 when not given
 
     bool exports() const { return exportPath || framesDir; }
     bool skipsDialog() const { return width > 0 || windowed || fullscreen || headless || exports(); }

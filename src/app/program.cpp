@@ -63,7 +63,7 @@ int runProgram(int argc, char** argv) {
     if (options.headless)
         return captureFrame(options.width > 0 ? options.width : DefaultHeadlessWidth,
                             options.height > 0 ? options.height : DefaultHeadlessHeight, options.atSeconds,
-                            options.outPath);
+                            options.outPath, options.supersample > 0 ? options.supersample : 1);
 
     if (options.skipsDialog()) {
         int width = options.width, height = options.height;

@@ -55,6 +55,7 @@ struct ExportSettings {
     // An ffmpeg encoder name; null is libx264 in yuv420p at `crf` (even sides only).
     const char* videoCodec = nullptr;
     bool progress = true;            // the progress bar on standard error
+    int supersample = 1;             // frames drawn at this many times the size, filtered down
 };
 
 // ---- The frame plan (pure) ----------------------------------------------------

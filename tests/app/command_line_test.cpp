@@ -33,6 +33,12 @@ TEST(CommandLine, AcceptedOptions) {
     EXPECT_DOUBLE_EQ(p.options.atSeconds, 12.5);
     EXPECT_STREQ(p.options.outPath, "f.png");
 
+    p = parse({"--headless", "--mode", "640x360", "--supersample", "4", "--out", "f.png"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.supersample, 4);
+    p = parse({"--frames", "dir", "--size", "4096x2304", "--supersample", "4"});
+    ASSERT_TRUE(p.ok) << "a drawn frame of 16384 x 9216 fits: " << p.error;
+
     p = parse({"--headless", "--out", "f.png", "--at", "-0.5"});
     ASSERT_TRUE(p.ok) << "a position before the music is a position like any other";
     EXPECT_DOUBLE_EQ(p.options.atSeconds, -0.5);
@@ -76,6 +82,13 @@ TEST(CommandLine, RejectedOptionsSayWhy) {
         {{"--headless", "--fullscreen", "--out", "f.png"}, "drop --fullscreen"},
         {{"--out", "f.png"}, "go with --headless"},
         {{"--at", "3"}, "go with --headless"},
+        {{"--headless", "--out", "f.png", "--supersample", "1"}, "expected 2, 3 or 4"},
+        {{"--headless", "--out", "f.png", "--supersample", "5"}, "expected 2, 3 or 4"},
+        {{"--headless", "--out", "f.png", "--supersample"}, "expected 2, 3 or 4"},
+        {{"--supersample", "2"}, "goes with --export, --frames or --headless"},
+        {{"--mode", "640x360", "--supersample", "2"}, "goes with --export, --frames or --headless"},
+        {{"--export", "a.mp4", "--size", "4100x2306", "--supersample", "4"}, "larger than 16384x16384"},
+        {{"--headless", "--out", "f.png", "--mode", "6000x3000", "--supersample", "3"}, "larger than 16384x16384"},
     };
     for (const auto& c : cases) {
         const auto p = parse(c.args);
