@@ -1,6 +1,7 @@
 #!/bin/sh
 # Renders the README's pictures of the sample production (docs/images/sample-*.png)
 # headless with the player's own --headless capture: no display, no hand work.
+# Each is drawn at twice the size and filtered down (--supersample 2).
 # usage: scripts/screenshots.sh [BUILD_DIR]   (default: build-screenshot)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,10 +13,10 @@ mkdir -p "$root/docs/images"
 # name, music position in seconds (the score's bars are 1.8 s)
 while read -r name seconds; do
     SDL_AUDIODRIVER=dummy "$build/src/app/demoplay" --data "$build/production" --headless \
-        --mode 960x540 --at "$seconds" --out "$root/docs/images/sample-$name.png" >/dev/null 2>&1
+        --mode 960x540 --supersample 2 --at "$seconds" --out "$root/docs/images/sample-$name.png" >/dev/null 2>&1
     echo "wrote docs/images/sample-$name.png" >&2
 done <<'LIST'
-garden 11.5
+garden 12.5
 crystal 17.0
 machine 25.0
 occluded 39.6

@@ -52,7 +52,7 @@ add_custom_command(OUTPUT ${SAMPLE_DATA}/demo.exp
   COMMENT "Sample: compiling the project")
 list(APPEND SAMPLE_OUTPUTS ${SAMPLE_DATA}/demo.exp)
 
-set(SAMPLE_MODEL_SOURCES crystal ground growth lantern machine panel petal ring)
+set(SAMPLE_MODEL_SOURCES crystal ground growth lantern machine panel petal ring sky)
 list(TRANSFORM SAMPLE_MODEL_SOURCES REPLACE "(.+)" "${SAMPLE_SOURCE}/models/\\1.json")
 foreach(source ${SAMPLE_MODEL_SOURCES})
   get_filename_component(stem ${source} NAME_WE)

@@ -1,6 +1,8 @@
 // app/command_line: option parsing from one table, no side effects.
 #include "app/command_line.h"
 
+#include "app/downsample.h"
+
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -229,6 +231,15 @@ constexpr OptionSpec optionTable[] = {
          std::snprintf(r, n, "expected on or off");
          return false;
      }},
+    {"supersample", 0, "N", "draw each frame at N times the size (2, 3 or 4) and filter it down",
+     RunHeadless | RunExport,
+     [](CommandLine& o, const char* v, char* r, size_t n) {
+         long factor = 0;
+         const bool ok = explain(checkInt(v, MinSupersample, MaxSupersample, factor), r, n, "expected 2, 3 or 4",
+                                 "at least 2", "at most 4");
+         o.supersample = static_cast<int>(factor);
+         return ok;
+     }},
 };
 inline constexpr size_t OptionCount = sizeof optionTable / sizeof optionTable[0];
 
@@ -350,6 +361,16 @@ bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, 
     if (options.headless && !options.outPath) return fail("%s", "--headless needs --out FILE.png");
     if (options.fromGiven && options.toGiven && options.toSeconds <= options.fromSeconds)
         return fail("%s", "--to must come after --from");
+    if (options.supersample > 0) {
+        const int w = options.exports() ? options.exportWidth : options.width;
+        const int h = options.exports() ? options.exportHeight : options.height;
+        if (w > 0 && !supersampledSizeFits(w, h, options.supersample)) {
+            char factor[8];
+            std::snprintf(factor, sizeof factor, "%d", options.supersample);
+            return fail("--supersample '%s': the frame drawn at %s times the size is larger than 16384 on a side",
+                        factor, factor);
+        }
+    }
     return true;
 }
 

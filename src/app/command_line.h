@@ -74,6 +74,7 @@ struct CommandLine {
     bool loopGiven = false;        // --loop FROM:TO
     double loopFromSeconds = 0.0;
     double loopToSeconds = 0.0;
+    int supersample = 0;           // --supersample N: frames drawn at N x the size, filtered down; 0 when not given
     bool vsync = true;             // the window's swap interval waits for the refresh
 
     bool exports() const { return exportPath || framesDir; }

@@ -1,6 +1,8 @@
 // app/headless: offscreen sessions over the player's own frame path.
 #include "app/headless.h"
 
+#include "app/command_line.h"
+#include "app/downsample.h"
 #include "app/frame_loop.h"
 #include "app/gl_window.h"
 #include "app/png_file.h"
@@ -27,6 +29,9 @@ namespace {
 WindowClassInfo sessionClass;
 AppWindow sessionWindow;
 bool sessionActive = false;
+int supersample = 1;
+int outputWidth = 0, outputHeight = 0; // the asked size; the display is supersample x that
+std::vector<uint8_t> drawnFrame;       // a supersampled frame before it is filtered down
 
 int32_t toMs(double ms) { return render::truncToInt32(std::floor(ms + 0.5)); }
 
@@ -46,8 +51,18 @@ void reportUnfinishedCapture() {
 int32_t captureMs(double atSeconds) { return toMs(atSeconds * 1000.0); }
 int32_t warmUpMs(double atSeconds) { return toMs(atSeconds * 1000.0 - 1000.0 / 60.0); }
 
-bool beginHeadless(int width, int height) {
+void setHeadlessSupersample(int factor) { supersample = factor >= 1 ? factor : 1; }
+
+bool beginHeadless(int askedWidth, int askedHeight) {
     if (sessionActive) return true;
+    if (!supersampledSizeFits(askedWidth, askedHeight, supersample)) {
+        std::fprintf(stderr, "demoplay: %dx%d supersampled %d times is larger than %dx%d\n", askedWidth, askedHeight,
+                     supersample, MaxModeSide, MaxModeSide);
+        return false;
+    }
+    outputWidth = askedWidth;
+    outputHeight = askedHeight;
+    const int width = askedWidth * supersample, height = askedHeight * supersample;
     platform::useOffscreenVideo();
     platform::setMessageBoxesToStderr(true);
     audio::selectMusicOutput(audio::MusicOutput::Virtual);
@@ -74,8 +89,8 @@ bool beginHeadless(int width, int height) {
 }
 
 bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {
-    const int w = static_cast<int>(render::screenWidth);
-    const int h = static_cast<int>(render::screenHeight);
+    const int w = outputWidth;
+    const int h = outputHeight;
     const size_t stride = static_cast<size_t>(w) * 3;
     if (!sessionActive || !rgb || capacity < stride * static_cast<size_t>(h)) return false;
     if (!firstFrameDone) {
@@ -87,7 +102,13 @@ bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {
     renderFrame();
     // Single-buffered offscreen surface: read before the swap.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    if (supersample > 1) {
+        drawnFrame.resize(stride * static_cast<size_t>(h) * static_cast<size_t>(supersample * supersample));
+        glReadPixels(0, 0, w * supersample, h * supersample, GL_RGB, GL_UNSIGNED_BYTE, drawnFrame.data());
+        downFilter(drawnFrame.data(), w, h, supersample, rgb);
+    } else {
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    }
     for (int y = 0; y < h / 2; ++y)
         std::swap_ranges(rgb + stride * static_cast<size_t>(y), rgb + stride * static_cast<size_t>(y + 1),
                          rgb + stride * static_cast<size_t>(h - 1 - y));
@@ -100,9 +121,12 @@ void endHeadless() {
     destroyAppWindow(sessionWindow);
     unregisterWindowClass(sessionClass);
     sessionActive = false;
+    supersample = 1;
+    drawnFrame = {};
 }
 
-int captureFrame(int width, int height, double atSeconds, const char* outPath) {
+int captureFrame(int width, int height, double atSeconds, const char* outPath, int supersampleFactor) {
+    setHeadlessSupersample(supersampleFactor);
     if (!beginHeadless(width, height)) return 1;
     static bool guardRegistered = false;
     if (!guardRegistered) guardRegistered = std::atexit(reportUnfinishedCapture) == 0;

@@ -9,19 +9,25 @@
 
 namespace app {
 
+// Frames of the next session are drawn at factor x the size asked of
+// beginHeadless (the display size is that) and filtered down to the asked size
+// (--supersample). 1, the default, draws at the asked size; ending the
+// session returns to it.
+void setHeadlessSupersample(int factor);
+
 // Sets the display size, starts the offscreen driver, the virtual music output
 // and GL. False (with a line on standard error) when no context can be made.
 bool beginHeadless(int width, int height);
 // Renders the frame at musicMs through renderFrame (the loading sequence runs
 // first, once) and reads it back before the swap as RGB, rows top first, into
-// rgb (at least width * height * 3 bytes).
+// rgb (at least width * height * 3 bytes of the size asked of beginHeadless).
 bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity);
 void endHeadless();
 
 // --headless: a warm-up frame one frame period (1/60 s) before the position,
 // so what frames carry over resembles playback, then the frame at atSeconds
 // written to outPath as PNG. Exit status: 0 written, 1 not.
-int captureFrame(int width, int height, double atSeconds, const char* outPath);
+int captureFrame(int width, int height, double atSeconds, const char* outPath, int supersample = 1);
 
 // The music position of a capture time, and of its warm-up frame.
 int32_t captureMs(double atSeconds);

@@ -165,7 +165,8 @@ int runProgram(int argc, char** argv) {
     if (options.headless) {
         const int status = captureFrame(options.width > 0 ? options.width : DefaultHeadlessWidth,
                                         options.height > 0 ? options.height : DefaultHeadlessHeight,
-                                        options.atSeconds, options.outPath);
+                                        options.atSeconds, options.outPath,
+                                        options.supersample > 0 ? options.supersample : 1);
         if (status == 0) std::fprintf(stderr, "demoplay: wrote %s\n", options.outPath);
         return status;
     }

@@ -2,6 +2,7 @@
 #include "app/video_export.h"
 
 #include "app/command_line.h"
+#include "app/downsample.h"
 #include "app/frame_loop.h"
 #include "app/headless.h"
 #include "app/png_file.h"
@@ -558,6 +559,11 @@ bool validSettings(const ExportSettings& s) {
         std::fprintf(stderr, "demoplay: export: size, rate or range out of bounds\n");
         return false;
     }
+    if (s.supersample < 1 || s.supersample > MaxSupersample || !supersampledSizeFits(s.width, s.height, s.supersample)) {
+        std::fprintf(stderr, "demoplay: export: %dx%d supersampled %d times: out of bounds\n", s.width, s.height,
+                     s.supersample);
+        return false;
+    }
     if (s.outPath && !s.videoCodec && (s.width % 2 != 0 || s.height % 2 != 0)) {
         std::fprintf(stderr, "demoplay: export: %dx%d: the video encoder needs an even width and height\n", s.width,
                      s.height);
@@ -607,6 +613,7 @@ int runExport(const ExportSettings& s) {
     } else if (!prepareFramesDir(s.framesDir)) {
         return ExportFailed;
     }
+    setHeadlessSupersample(s.supersample);
     if (!beginHeadless(s.width, s.height)) return ExportFailed;
     // The loading sequence first: the range's default end needs the project and the music.
     if (!firstFrameDone) {
@@ -762,6 +769,7 @@ int runExportFromCommandLine(const CommandLine& options) {
     s.toSeconds = options.toSeconds;
     if (options.crf >= 0) s.crf = options.crf;
     s.overwrite = options.overwrite;
+    if (options.supersample > 0) s.supersample = options.supersample;
     return runExport(s);
 }
 

@@ -56,6 +56,7 @@ struct ExportSettings {
     const char* videoCodec = nullptr;
     bool progress = true;            // the progress bar on standard error
     bool overwrite = false;          // else an existing output stops the export before it renders
+    int supersample = 1;             // frames drawn at this many times the size, filtered down
 };
 
 // ---- The frame plan (pure) ----------------------------------------------------

@@ -44,6 +44,12 @@ TEST(CommandLine, AcceptedOptions) {
     EXPECT_DOUBLE_EQ(p.options.atSeconds, 12.5);
     EXPECT_STREQ(p.options.outPath, "f.png");
 
+    p = parse({"--headless", "--mode", "640x360", "--supersample", "4", "--out", "f.png"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.options.supersample, 4);
+    p = parse({"--frames", "dir", "--size", "4096x2304", "--supersample", "4"});
+    ASSERT_TRUE(p.ok) << "a drawn frame of 16384 x 9216 fits: " << p.error;
+
     p = parse({"--headless", "--out", "f.png", "--at", "-0.5"});
     ASSERT_TRUE(p.ok) << "a position before the music is a position like any other";
     EXPECT_DOUBLE_EQ(p.options.atSeconds, -0.5);
@@ -155,6 +161,14 @@ TEST(CommandLine, RejectedOptionsSayWhy) {
         {{"--at", "3"}, "--at goes with --headless"},
         {{"--windowed", "-y"}, "--overwrite goes with --export or --frames"},
         {{"--headless", "--out", "f.png", "--overwrite"}, "--overwrite does not go with --headless"},
+        {{"--headless", "--out", "f.png", "--supersample", "1"}, "--supersample '1': at least 2"},
+        {{"--headless", "--out", "f.png", "--supersample", "5"}, "--supersample '5': at most 4"},
+        {{"--headless", "--out", "f.png", "--supersample", "x"}, "--supersample 'x': expected 2, 3 or 4"},
+        {{"--supersample", "2"}, "--supersample goes with --headless or --export or --frames"},
+        {{"--export", "a.mp4", "--size", "4100x2306", "--supersample", "4"},
+         "--supersample '4': the frame drawn at 4 times the size is larger than 16384 on a side"},
+        {{"--headless", "--out", "f.png", "--mode", "6000x3000", "--supersample", "3"},
+         "--supersample '3': the frame drawn at 3 times the size is larger than 16384 on a side"},
     };
     for (const auto& c : cases) {
         const auto p = parse(c.args);
