@@ -473,7 +473,7 @@ bool writeFlac(const std::string& path, const std::vector<float>& samples) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int synthMain(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: synth SCORE.txt OUT.ogg|OUT.flac\n");
         return 2;

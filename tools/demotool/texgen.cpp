@@ -240,7 +240,7 @@ bool writeImage(const std::string& path, const Image& img) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int texgenMain(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: texgen LIST.txt OUTDIR\n");
         return 2;
