@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     app::renderHeadlessFrame(0, rgb.data(), rgb.size()); // the loading sequence, not timed
     using Clock = std::chrono::steady_clock;
     const auto headlessStart = Clock::now();
-    for (int i = 0; i < frames; ++i) app::renderHeadlessFrame(app::exportFrameMs(0.0, Fps, i), rgb.data(), rgb.size());
+    for (int i = 0; i < frames; ++i)
+        app::renderHeadlessFrame(app::exportFrameMs(0.0, app::FrameRate{Fps, 1}, i), rgb.data(), rgb.size());
     const double headlessSeconds = std::chrono::duration<double>(Clock::now() - headlessStart).count();
 
     const std::string out = "/tmp/app_export_bench_" + std::to_string(getpid()) + ".mp4";
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     s.outPath = out.c_str();
     s.width = Width;
     s.height = Height;
-    s.fps = Fps;
+    s.fps = app::FrameRate{Fps, 1};
     s.toGiven = true;
     s.toSeconds = static_cast<double>(frames) / Fps;
     s.progress = false;

@@ -10,6 +10,7 @@
 #include "platform/display_modes.h"
 #include "render/frame_state.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,15 @@ bool hasDataFolder() {
     return stat("data", &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Everything the player prints on standard output goes nowhere from here on.
+void quietStandardOutput() {
+    std::fflush(stdout);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0 || dup2(null, STDOUT_FILENO) < 0)
+        std::fprintf(stderr, "demoplay: --quiet: cannot silence standard output: %s\n", std::strerror(errno));
+    if (null >= 0) close(null);
+}
+
 } // namespace
 
 int runProgram(int argc, char** argv) {
@@ -43,13 +53,14 @@ int runProgram(int argc, char** argv) {
         return 2;
     }
     if (options.help) {
-        std::fputs(usageText, stdout);
+        printUsage(stdout);
         return 0;
     }
     if (options.version) {
         std::printf("demoplay %s\n", DEMOPLAY_VERSION);
         return 0;
     }
+    if (options.quiet) quietStandardOutput();
     // Manifest and project paths are relative to the working directory.
     if (options.dataDir && chdir(options.dataDir) != 0) {
         std::fprintf(stderr, "demoplay: %s: cannot change into it: %s\n", options.dataDir, std::strerror(errno));

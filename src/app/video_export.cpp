@@ -42,14 +42,15 @@ namespace app {
 
 // ---- The frame plan ---------------------------------------------------------
 
-int64_t exportFrameCount(double fromSeconds, double toSeconds, int fps) {
-    if (!(toSeconds > fromSeconds) || fps <= 0) return 0;
+int64_t exportFrameCount(double fromSeconds, double toSeconds, FrameRate fps) {
+    if (!(toSeconds > fromSeconds) || fps.num <= 0 || fps.den <= 0) return 0;
     // Products like (1/3) * 30 come out a hair above the whole number they mean.
-    return static_cast<int64_t>(std::ceil((toSeconds - fromSeconds) * fps - 1e-6));
+    return static_cast<int64_t>(std::ceil((toSeconds - fromSeconds) * fps.num / fps.den - 1e-6));
 }
 
-int32_t exportFrameMs(double fromSeconds, int fps, int64_t frame) {
-    return captureMs(fromSeconds + static_cast<double>(frame) / fps);
+int32_t exportFrameMs(double fromSeconds, FrameRate fps, int64_t frame) {
+    // frame·den is exact in a double; one division, one rounding.
+    return captureMs(fromSeconds + static_cast<double>(frame) * fps.den / fps.num);
 }
 
 int32_t productionEndMs(const timeline::DemoProject& project) {
@@ -405,9 +406,9 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
     encoder.videoPath = encoder.workDir + "/video" + extension;
     encoder.musicPath = encoder.workDir + "/music.wav";
     encoder.logPath = encoder.workDir + "/ffmpeg.log";
-    char size[32], rate[16], crf[16];
+    char size[32], rate[32], crf[16];
     std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
-    std::snprintf(rate, sizeof rate, "%d", s.fps);
+    std::snprintf(rate, sizeof rate, "%d/%d", s.fps.num, s.fps.den);
     std::snprintf(crf, sizeof crf, "%d", s.crf);
     // Whole frames per read: ffmpeg's small default reads from a pipe cost more than the encoding.
     const std::string frameBytes = std::to_string(static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 3);
@@ -552,8 +553,8 @@ bool validSettings(const ExportSettings& s) {
     }
     // Within the range every frame's position fits the millisecond clock.
     auto inRange = [](double seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= MaxExportSeconds; };
-    if (s.width < 1 || s.height < 1 || s.width > MaxModeSide || s.height > MaxModeSide || s.fps < 1 ||
-        s.fps > MaxExportFps || !inRange(s.fromSeconds) || (s.toGiven && !inRange(s.toSeconds))) {
+    if (s.width < 1 || s.height < 1 || s.width > MaxModeSide || s.height > MaxModeSide || s.fps.den < 1 ||
+        s.fps.num < s.fps.den || s.fps.num > static_cast<int64_t>(MaxExportFps) * s.fps.den || !inRange(s.fromSeconds) || (s.toGiven && !inRange(s.toSeconds))) {
         std::fprintf(stderr, "demoplay: export: size, rate or range out of bounds\n");
         return false;
     }
@@ -565,10 +566,32 @@ bool validSettings(const ExportSettings& s) {
     return true;
 }
 
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// An earlier output is replaced only when asked: the line says how.
+bool outputIsFree(const ExportSettings& s) {
+    if (s.overwrite) return true;
+    if (s.outPath && fileExists(s.outPath)) {
+        std::fprintf(stderr, "demoplay: export: %s: the file exists; nothing rendered (--overwrite or -y replaces it)\n",
+                     s.outPath);
+        return false;
+    }
+    if (s.framesDir && (fileExists(std::string(s.framesDir) + "/000000.png") ||
+                        fileExists(std::string(s.framesDir) + "/music.wav"))) {
+        std::fprintf(stderr, "demoplay: export: %s: holds an earlier export; nothing rendered (--overwrite or -y "
+                             "replaces it)\n", s.framesDir);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int runExport(const ExportSettings& s) {
-    if (!validSettings(s)) return ExportFailed;
+    if (!validSettings(s) || !outputIsFree(s)) return ExportFailed;
     Encoder& encoder = active.encoder;
     encoder.ffmpeg.clear();
     encoder.workDir.clear();
@@ -728,11 +751,12 @@ int runExportFromCommandLine(const CommandLine& options) {
         s.width = options.exportWidth;
         s.height = options.exportHeight;
     }
-    if (options.fps > 0) s.fps = options.fps;
+    if (options.fps.num > 0) s.fps = options.fps;
     if (options.fromGiven) s.fromSeconds = options.fromSeconds;
     s.toGiven = options.toGiven;
     s.toSeconds = options.toSeconds;
     if (options.crf >= 0) s.crf = options.crf;
+    s.overwrite = options.overwrite;
     return runExport(s);
 }
 

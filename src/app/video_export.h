@@ -1,6 +1,6 @@
 // app/video_export: the production rendered offscreen, frame by frame, on the
 // virtual music clock and encoded to a video file with its music, or written
-// as a numbered PNG sequence. Frame i is drawn at from + i / fps seconds of
+// as a numbered PNG sequence. Frame i is drawn at from + i·den/num seconds of
 // music through the player's own renderFrame, so what is exported is what
 // plays. The encoder is the ffmpeg found on PATH, started as a child process
 // with an argument vector: the frames go to it as raw RGB through a pipe; once
@@ -15,6 +15,8 @@
 // renderer. Owns nothing past the call: its child processes, pipe and
 // temporary folder are gone when runExport returns.
 #pragma once
+#include "app/command_line.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -24,12 +26,10 @@ struct DemoProject;
 
 namespace app {
 
-struct CommandLine;
-
 inline constexpr int DefaultExportWidth = 1920;
 inline constexpr int DefaultExportHeight = 1080;
 inline constexpr int DefaultExportFps = 60;
-inline constexpr int MaxExportFps = 1000;
+inline constexpr int MaxExportFps = MaxFrameRate;
 inline constexpr int DefaultExportCrf = 18;
 inline constexpr int MaxExportCrf = 51;
 // --from and --to lie within this many seconds of 0, as --at does.
@@ -47,7 +47,7 @@ struct ExportSettings {
     const char* framesDir = nullptr; // instead: DIR/000000.png ... and DIR/music.wav, no ffmpeg
     int width = DefaultExportWidth;
     int height = DefaultExportHeight;
-    int fps = DefaultExportFps;
+    FrameRate fps{DefaultExportFps, 1}; // exact: 30000/1001 is the video's own rate
     double fromSeconds = 0.0;
     bool toGiven = false;            // else: the end of the last clip or of the music, the later
     double toSeconds = 0.0;
@@ -55,16 +55,18 @@ struct ExportSettings {
     // An ffmpeg encoder name; null is libx264 in yuv420p at `crf` (even sides only).
     const char* videoCodec = nullptr;
     bool progress = true;            // the progress bar on standard error
+    bool overwrite = false;          // else an existing output stops the export before it renders
 };
 
 // ---- The frame plan (pure) ----------------------------------------------------
 
-// Frames i >= 0 with from + i / fps < to (0 when to <= from). A product that
+// Frames i >= 0 with from + i·den/num < to (0 when to <= from). A product that
 // lands a hair above a whole number, (1/3) * 30 say, is still that number.
-int64_t exportFrameCount(double fromSeconds, double toSeconds, int fps);
+int64_t exportFrameCount(double fromSeconds, double toSeconds, FrameRate fps);
 // The music position of frame i (i = -1 is the warm-up frame before the first),
-// rounded to the millisecond as a headless capture at the same time is.
-int32_t exportFrameMs(double fromSeconds, int fps, int64_t frame);
+// from + i·den/num seconds rounded to the millisecond as a headless capture at
+// the same time is.
+int32_t exportFrameMs(double fromSeconds, FrameRate fps, int64_t frame);
 // The first music position from 0 ms on at which a Quit clip (on a drawn
 // layer) is active: the player never gets past it. NoProductionEnd when none.
 int32_t productionEndMs(const timeline::DemoProject& project);

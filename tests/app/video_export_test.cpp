@@ -58,25 +58,32 @@ bool fileMissing(const char* path) {
 // ---- The frame plan ---------------------------------------------------------
 
 TEST(ExportPlan, FrameCountsOfRanges) {
-    const struct { double from, to; int fps; int64_t frames; } cases[] = {
-        {0, 2, 30, 60},        {0, 2.01, 30, 61},   {1.5, 1.5, 30, 0}, {2, 1, 30, 0},
-        {0, 0.001, 60, 1},     {-1, 1, 10, 20},     // before the music: still frames
-        {0, 1.0 / 3.0, 30, 10}, {0.1, 0.7, 30, 18}, // products a hair above a whole number
-        {0, 600, 60, 36000},
+    const struct { double from, to; app::FrameRate fps; int64_t frames; } cases[] = {
+        {0, 2, {30, 1}, 60},         {0, 2.01, {30, 1}, 61},  {1.5, 1.5, {30, 1}, 0}, {2, 1, {30, 1}, 0},
+        {0, 0.001, {60, 1}, 1},      {-1, 1, {10, 1}, 20},    // before the music: still frames
+        {0, 1.0 / 3.0, {30, 1}, 10}, {0.1, 0.7, {30, 1}, 18}, // products a hair above a whole number
+        {0, 600, {60, 1}, 36000},
+        // 30000/1001: 1001 s hold exactly 30000 frames, one more past it; 29.97 is another rate.
+        {0, 1001, {30000, 1001}, 30000}, {0, 1001.001, {30000, 1001}, 30001}, {0, 1001, {2997, 100}, 30000},
+        {0, 100, {2997, 100}, 2997},     {0, 100, {30000, 1001}, 2998},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(app::exportFrameCount(c.from, c.to, c.fps), c.frames) << c.from << ".." << c.to << " @" << c.fps;
+        EXPECT_EQ(app::exportFrameCount(c.from, c.to, c.fps), c.frames)
+            << c.from << ".." << c.to << " @" << c.fps.num << "/" << c.fps.den;
 }
 
 TEST(ExportPlan, FrameTimesAreTheCaptureTimesOfTheSameSeconds) {
-    // A PNG of frame i must equal a capture --at from + i/fps: same rounding.
-    const struct { double from; int fps; int64_t frame; int32_t ms; } cases[] = {
-        {0, 30, 45, 1500}, {0, 30, 1, 33}, {0, 30, 2, 67}, {0, 60, -1, -17}, {1.25, 24, 3, 1375}, {-0.5, 30, 0, -500},
+    // A PNG of frame i must equal a capture --at from + i·den/num: same rounding.
+    const struct { double from; app::FrameRate fps; int64_t frame; int32_t ms; } cases[] = {
+        {0, {30, 1}, 45, 1500},         {0, {30, 1}, 1, 33},          {0, {30, 1}, 2, 67},
+        {0, {60, 1}, -1, -17},          {1.25, {24, 1}, 3, 1375},     {-0.5, {30, 1}, 0, -500},
+        {0, {30000, 1001}, 30000, 1001000}, {0, {30000, 1001}, 1, 33}, {0, {30000, 1001}, 14, 467},
+        {10, {30000, 1001}, 299999, 10019967},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(app::exportFrameMs(c.from, c.fps, c.frame), c.ms) << c.frame;
+        EXPECT_EQ(app::exportFrameMs(c.from, c.fps, c.frame), c.ms) << c.frame << " @" << c.fps.num << "/" << c.fps.den;
         EXPECT_EQ(app::exportFrameMs(c.from, c.fps, c.frame),
-                  app::captureMs(c.from + static_cast<double>(c.frame) / c.fps));
+                  app::captureMs(c.from + static_cast<double>(c.frame) * c.fps.den / c.fps.num));
     }
 }
 
@@ -127,7 +134,8 @@ TEST(ExportOptions, AcceptedAndRefused) {
     EXPECT_STREQ(p.options.exportPath, "out.mp4");
     EXPECT_EQ(p.options.exportWidth, 1280);
     EXPECT_EQ(p.options.exportHeight, 720);
-    EXPECT_EQ(p.options.fps, 24);
+    EXPECT_EQ(p.options.fps.num, 24);
+    EXPECT_EQ(p.options.fps.den, 1);
     EXPECT_TRUE(p.options.fromGiven && p.options.toGiven);
     EXPECT_DOUBLE_EQ(p.options.fromSeconds, -1.5);
     EXPECT_DOUBLE_EQ(p.options.toSeconds, 20.0);
@@ -136,19 +144,19 @@ TEST(ExportOptions, AcceptedAndRefused) {
     p = parse({"--frames", "shots", "--data", "prod"});
     ASSERT_TRUE(p.ok) << p.error;
     EXPECT_STREQ(p.options.framesDir, "shots");
-    EXPECT_EQ(p.options.fps, 0) << "not given: the export's default";
+    EXPECT_EQ(p.options.fps.num, 0) << "not given: the export's default";
     EXPECT_EQ(p.options.crf, -1);
 
     const struct { std::vector<const char*> args; const char* error; } refused[] = {
         {{"--export"}, "--export needs"},
-        {{"--export", "a.mp4", "--frames", "d"}, "exclude each other"},
-        {{"--export", "a.mp4", "--headless", "--out", "f.png"}, "render offscreen"},
-        {{"--export", "a.mp4", "--mode", "640x360"}, "use --size"},
-        {{"--fps", "30"}, "go with --export or --frames"},
-        {{"--headless", "--out", "f.png", "--to", "3"}, "go with --export or --frames"},
-        {{"--frames", "d", "--crf", "20"}, "goes with --export"},
-        {{"--export", "a.mp4", "--fps", "0"}, "--fps '0'"},
-        {{"--export", "a.mp4", "--fps", "29.97"}, "--fps '29.97'"},
+        {{"--export", "a.mp4", "--frames", "d"}, "--frames does not go with --export"},
+        {{"--export", "a.mp4", "--headless", "--out", "f.png"}, "--headless does not go with --export"},
+        {{"--export", "a.mp4", "--mode", "640x360"}, "--mode does not go with --export"},
+        {{"--fps", "30"}, "--fps goes with --export or --frames"},
+        {{"--headless", "--out", "f.png", "--to", "3"}, "--to does not go with --headless"},
+        {{"--frames", "d", "--crf", "20"}, "--crf does not go with --frames"},
+        {{"--export", "a.mp4", "--fps", "0"}, "--fps '0': at least 1 frame per second"},
+        {{"--export", "a.mp4", "--fps", "29.97fps"}, "--fps '29.97fps': expected frames per second"},
         {{"--export", "a.mp4", "--crf", "52"}, "--crf '52'"},
         {{"--export", "a.mp4", "--size", "0x10"}, "--size '0x10'"},
         {{"--export", "a.mp4", "--from", "ten"}, "--from 'ten'"},
@@ -176,7 +184,9 @@ TEST(ExportSettings, RefusedBeforeAnythingStarts) {
         {"both outputs", with([](auto& s) { s.framesDir = "frames"; })},
         {"no width", with([](auto& s) { s.width = 0; })},
         {"too tall", with([](auto& s) { s.height = app::MaxModeSide + 1; })},
-        {"no rate", with([](auto& s) { s.fps = 0; })},
+        {"no rate", with([](auto& s) { s.fps = {0, 1}; })},
+        {"a rate below 1", with([](auto& s) { s.fps = {1000, 1001}; })},
+        {"a rate past the limit", with([](auto& s) { s.fps = {1001, 1}; })},
         {"odd width for the default encoder", with([](auto& s) { s.width = 63; })},
         {"from past the clock", with([](auto& s) { s.fromSeconds = 3e6; })},
         {"to past the clock", with([](auto& s) { s.toGiven = true; s.toSeconds = 2.2e6; })},
@@ -340,7 +350,7 @@ TEST_F(Export, TwoSecondsLosslessHaveEveryFrameAtItsTimeAndTheirMusic) {
     s.outPath = out.c_str();
     s.width = 320;
     s.height = 180;
-    s.fps = Fps;
+    s.fps = {Fps, 1};
     s.toGiven = true;
     s.toSeconds = 2.0;
     s.videoCodec = "ffv1";
