@@ -70,6 +70,7 @@ struct CommandLine {
     int crf = -1;                  // -1 when --crf was not given
     bool overwrite = false;        // an existing output file may be replaced
     bool quiet = false;            // nothing on standard output
+    bool watch = false;            // reload the production when its files are saved
 
     bool exports() const { return exportPath || framesDir; }
     bool skipsDialog() const { return width > 0 || windowed || fullscreen || headless || exports(); }

@@ -1,6 +1,7 @@
 // app/frame_loop: window passes, message loop, window procedure, frame function.
 #include "app/frame_loop.h"
 
+#include "app/watch.h"
 #include "assets/loading_screen.h"
 #include "assets/manifest.h"
 #include "assets/textures.h"
@@ -59,6 +60,7 @@ void checkQuitKey() {
 void runLoadingSequence() {
     if (firstFrameDone) return;
     firstFrameDone = 1;
+    noteLoadingStart();
     platform::showCursor(false);
     render::setDefaultLighting();
     // Defaults first, so the tables hold them even when the project file is missing.
@@ -89,6 +91,7 @@ void playTimelineFrame() {
 void renderFrame() {
     render::setPerspective(40.0f);
     if (!firstFrameDone) runLoadingSequence();
+    reloadWhenChanged();
     glViewport(0, 0, static_cast<GLsizei>(render::screenWidth), static_cast<GLsizei>(render::screenHeight));
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glLoadIdentity();

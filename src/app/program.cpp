@@ -6,6 +6,7 @@
 #include "app/headless.h"
 #include "app/startup_dialog.h"
 #include "app/video_export.h"
+#include "app/watch.h"
 #include "audio/music_stream.h"
 #include "platform/display_modes.h"
 #include "render/frame_state.h"
@@ -69,6 +70,7 @@ int runProgram(int argc, char** argv) {
     if (!hasDataFolder())
         std::fprintf(stderr, "demoplay: no data folder here: nothing will load, the picture stays black\n");
     if (options.audioOffsetGiven) audio::setAudioOffsetMs(options.audioOffsetMs);
+    if (options.watch) startWatching();
 
     if (options.exports()) return runExportFromCommandLine(options);
     if (options.headless)
