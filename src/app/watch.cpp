@@ -22,10 +22,12 @@
 #include "scene/scene_data.h"
 #include "timeline/project_file.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <GL/gl.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -129,9 +131,10 @@ struct LoadedTables {
     models::VoxelGrid voxelGrid;
 };
 
-// The running production's project, kept while a reload is tried.
+// The running production's project, kept while a reload is tried: the scenes
+// in use (the others hold the project reset's values).
 struct ProjectTables {
-    std::array<scene::Scene, scene::MaxScenes> scenes;
+    std::vector<scene::Scene> scenes;
     int32_t sceneCount;
     timeline::DemoProject demoProject;
 };
@@ -191,18 +194,38 @@ void freeGLObjects(const LoadedTables& t) {
     }
 }
 
-// Render targets back to their first contents (black), so effects that read
-// an earlier frame's copy start as they do after a fresh start.
+// Render targets back to their first contents (transparent black), so effects
+// that read an earlier frame's copy start as they do after a fresh start.
+// Cleared through a framebuffer object where there is one, else uploaded.
 void clearRenderTargets() {
-    auto clear = [](GLuint texture) {
+    static GLuint framebuffer = 0;
+    const bool objects = render::glGenFramebuffers && render::glBindFramebuffer && render::glFramebufferTexture2D &&
+                         render::glCheckFramebufferStatus;
+    if (objects && !framebuffer) render::glGenFramebuffers(1, &framebuffer);
+    GLint previous = 0;
+    if (objects) glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    std::vector<unsigned char> zeros;
+    auto clear = [&](GLuint texture) {
         if (!texture) return;
+        if (objects) {
+            render::glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            render::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+            const bool complete = render::glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+            if (complete) glClear(GL_COLOR_BUFFER_BIT);
+            render::glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+            render::glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
+            if (complete) return;
+        }
         glBindTexture(GL_TEXTURE_2D, texture);
         GLint w = 0, h = 0;
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
         glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
         if (w <= 0 || h <= 0) return;
         // Level 0 only: the targets are sampled without mipmaps.
-        std::vector<unsigned char> zeros(size_t(w) * size_t(h) * 4, 0);
+        zeros.resize(std::max(zeros.size(), size_t(w) * size_t(h) * 4), 0);
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
     };
     for (GLuint t : render::renderTargets) clear(t);
@@ -361,7 +384,8 @@ bool reloadProduction(const std::vector<std::string>& changed) {
     auto running = std::make_unique<LoadedTables>();
     takeTables(*running);
     auto runningProject = std::make_unique<ProjectTables>();
-    runningProject->scenes = scene::scenes;
+    const int usedScenes = std::clamp(int(scene::sceneCount), 0, scene::MaxScenes);
+    runningProject->scenes.assign(scene::scenes.begin(), scene::scenes.begin() + usedScenes);
     runningProject->sceneCount = scene::sceneCount;
     runningProject->demoProject = timeline::demoProject;
 
@@ -417,7 +441,8 @@ bool reloadProduction(const std::vector<std::string>& changed) {
         takeTables(*attempted);
         freeGLObjects(*attempted);
         putTables(*running);
-        scene::scenes = runningProject->scenes;
+        timeline::resetProject();
+        std::copy(runningProject->scenes.begin(), runningProject->scenes.end(), scene::scenes.begin());
         scene::sceneCount = runningProject->sceneCount;
         timeline::demoProject = std::move(runningProject->demoProject);
         render::setRandomState(runningRandomState);
@@ -435,6 +460,10 @@ bool reloadProduction(const std::vector<std::string>& changed) {
             for (const LoadedFile& b : signatures)
                 if (b.path == f.path) f.signature = b.signature;
         armWatches();
+        attempted.reset();
+        running.reset();
+        runningProject.reset();
+        malloc_trim(0);
         return false;
     }
 
@@ -458,6 +487,11 @@ bool reloadProduction(const std::vector<std::string>& changed) {
         for (const LoadedFile& b : signatures)
             if (b.path == f.path) f.signature = b.signature;
     armWatches();
+    // The old production's tables were freed in large blocks; give the pages
+    // back, so resident memory stays where one load leaves it.
+    running.reset();
+    runningProject.reset();
+    malloc_trim(0);
     const int ms = int(platform::monotonicMs() - started);
     const std::string line =
         "reload: " + (changed.empty() ? std::string("data") : joined(changed)) + ": reloaded in " + std::to_string(ms) +

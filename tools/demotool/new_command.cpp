@@ -26,7 +26,7 @@ const StarterFile starterFiles[] = {
 
 Made by `demotool new`. Build it and watch it while you edit:
 
-    demotool live .                  # builds into ./build-out, plays it and reloads on every save
+    demotool live .                  # builds into ./.live, plays it in a window and reloads on every save
     demotool build . -o OUT          # or: just the production folder OUT/data
 
 What is where (docs/authoring.md explains each step):
@@ -196,7 +196,5 @@ int newCommand(int argc, char** argv) {
     std::fprintf(stderr, "new: %s: written; try: demotool live %s\n", argv[0], argv[0]);
     return 0;
 }
-
-int liveCommand(int, char**) { return 2; }
 
 } // namespace demotool
