@@ -8,8 +8,11 @@
 //   defaults: 200 reloads, 10 saves, 1280x720, the sample production
 #include "app/headless.h"
 #include "app/reload_status.h"
+#include "app/video_export.h"
 #include "app/watch.h"
+#include "assets/shader_programs.h"
 #include "render/gl_api.h"
+#include "timeline/project_file.h"
 
 #include <unistd.h>
 
@@ -81,10 +84,12 @@ int main(int argc, char** argv) {
     const Clock::time_point loadStart = Clock::now();
     app::renderHeadlessFrame(0, rgb.data(), rgb.size());
     const double coldLoad = millisecondsSince(loadStart);
-    app::renderHeadlessFrame(1000, rgb.data(), rgb.size());
+    // Positions stay before a Quit clip, which would end the process.
+    const int32_t span = std::max(1000, std::min(70000, app::productionEndMs(timeline::demoProject) - 500));
+    app::renderHeadlessFrame(span / 2, rgb.data(), rgb.size());
 
     app::reloadProduction({});
-    app::renderHeadlessFrame(2000, rgb.data(), rgb.size());
+    app::renderHeadlessFrame(span / 3, rgb.data(), rgb.size());
     const Objects once = countObjects();
     const long residentOnce = residentKb();
 
@@ -96,14 +101,16 @@ int main(int argc, char** argv) {
             return 1;
         }
         times.push_back(millisecondsSince(start));
-        app::renderHeadlessFrame(int32_t(1000 + 997 * i % 70000), rgb.data(), rgb.size());
+        app::renderHeadlessFrame(int32_t(997 * i % span), rgb.data(), rgb.size());
     }
     const Objects after = countObjects();
     const long residentAfter = residentKb();
 
     // Save to picture: a shader saved, frames drawn at 60 Hz pace until one shows the reload.
     std::vector<double> latencies;
-    const char* shader = "data/shaders/glass.frag";
+    // The first shader pair's fragment source is the file saved.
+    const std::string shader = assets::shaderPrograms[0].fragmentPath.data();
+    if (shader.empty()) saves = 0;
     for (int s = 0; s < saves; ++s) {
         const int before = app::reloadStatus.reloads;
         {
@@ -112,7 +119,7 @@ int main(int argc, char** argv) {
         }
         const Clock::time_point saved = Clock::now();
         while (app::reloadStatus.reloads == before && millisecondsSince(saved) < 10000) {
-            app::renderHeadlessFrame(30000, rgb.data(), rgb.size());
+            app::renderHeadlessFrame(span / 2, rgb.data(), rgb.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
         latencies.push_back(millisecondsSince(saved));
