@@ -9,6 +9,7 @@
 #include "app/png_file.h"
 #include "app/reload_status.h"
 #include "app/watch.h"
+#include "audio/music_stream.h"
 #include "platform/file_watch.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,35 @@ TEST_F(Watch, EditsReloadToTheFrameOfAFreshStart) {
         EXPECT_NE(reloaded, before) << "the edit should show";
         EXPECT_TRUE(reloaded == freshCapture(At)) << "the reloaded frame differs from a fresh start's";
     }
+}
+
+// The music keeps its stream when its file did not change, and its position
+// and pause state across a reload; a new score is a new stream.
+TEST_F(Watch, MusicKeepsItsStreamPositionAndPause) {
+    audio::MusicStream& music = *audio::musicStream;
+    ASSERT_EQ(audio::musicDurationMs(music), 18000);
+    const void* stream = music.stream;
+    audio::setMusicTimeMs(music, 7250);
+    audio::toggleMusicPause(music);
+    ASSERT_TRUE(audio::musicPaused(music));
+    ASSERT_TRUE(app::reloadProduction({}));
+    EXPECT_EQ(music.stream, stream) << "the music file did not change: the stream is kept";
+    EXPECT_TRUE(audio::musicPaused(music));
+    EXPECT_EQ(audio::musicTimeMs(music), 7250);
+
+    replaceIn(source + "/music/score.txt", "song a b a b a b a b end", "song a b a b end");
+    ASSERT_EQ(build(), 0) << readFile(root + "/tools.log");
+    std::vector<uint8_t> rgb(size_t(Width) * Height * 3);
+    const int before = app::reloadStatus.reloads;
+    for (int i = 0; i < 3000 && app::reloadStatus.reloads == before; ++i) {
+        app::reloadWhenChanged(); // the clock stands still while paused; no frame moves it
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(app::reloadStatus.reloads, before);
+    EXPECT_EQ(audio::musicDurationMs(music), 10000) << "the new score's music plays";
+    EXPECT_TRUE(audio::musicPaused(music));
+    EXPECT_EQ(audio::musicTimeMs(music), 7250);
+    audio::toggleMusicPause(music);
 }
 
 TEST_F(Watch, BrokenShaderIsRefusedAndTheFixReloads) {

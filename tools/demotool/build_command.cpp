@@ -315,12 +315,15 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
         return result;
     }
 
+    // An OUT inside SRC is never a source of itself.
+    const fs::path outCanonical = fs::weakly_canonical(out, e);
     std::vector<Source> sources;
     for (auto it = fs::recursive_directory_iterator(source, e); !e && it != fs::recursive_directory_iterator();
          it.increment(e)) {
         const std::string relative = fs::relative(it->path(), source, e).generic_string();
         if (it->is_directory(e)) {
-            if (relative[0] == '.') it.disable_recursion_pending();
+            std::error_code c;
+            if (relative[0] == '.' || fs::weakly_canonical(it->path(), c) == outCanonical) it.disable_recursion_pending();
             continue;
         }
         Source s;
@@ -426,11 +429,16 @@ bool watchAndBuild(const std::string& sourceFolder, const std::string& outFolder
             platform::takeQuietChanges(watch, platform::monotonicMs(), changes.data(), int(changes.size()), overflowed);
         if (count == 0) continue;
         bool relevant = overflowed;
+        std::error_code e;
+        const fs::path outCanonical = fs::weakly_canonical(outFolder, e);
         for (int i = 0; i < count && !relevant; ++i) {
             const std::string path = changes[i].data();
             const std::string relative =
                 path.size() > sourceFolder.size() ? path.substr(sourceFolder.size() + 1) : std::string();
-            relevant = relative.empty() || !isIgnored(relative);
+            const std::string insideOut = fs::weakly_canonical(path, e).string();
+            const bool ofOut =
+                insideOut == outCanonical.string() || insideOut.rfind(outCanonical.string() + "/", 0) == 0;
+            relevant = !ofOut && (relative.empty() || !isIgnored(relative));
         }
         if (!relevant) continue;
         // New folders are watched too.
