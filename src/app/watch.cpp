@@ -239,8 +239,8 @@ void restoreFreshGLState() {
     GLint units = 1;
     glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
     glMatrixMode(GL_TEXTURE);
-    for (GLint u = units - 1; u >= 0; --u) {
-        render::glActiveTexture(GL_TEXTURE0 + GLenum(u));
+    for (GLint u = render::glActiveTexture ? units - 1 : 0; u >= 0; --u) {
+        if (render::glActiveTexture) render::glActiveTexture(GL_TEXTURE0 + GLenum(u));
         glLoadIdentity();
     }
     glMatrixMode(GL_MODELVIEW);

@@ -237,6 +237,18 @@ GLObjectCounts countGLObjects() {
     return c;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 long residentKb() {
     long pages = 0, resident = 0;
     std::ifstream("/proc/self/statm") >> pages >> resident;
@@ -254,7 +266,9 @@ TEST_F(Watch, TwentyReloadsKeepGLObjectsAndMemory) {
     }
     EXPECT_TRUE(countGLObjects() == once) << "textures " << countGLObjects().textures << " vs " << once.textures
                                           << ", lists " << countGLObjects().lists << " vs " << once.lists;
-    EXPECT_LT(residentKb() - residentOnce, 32 * 1024) << "resident memory grew by " << residentKb() - residentOnce
+    // The address sanitizer keeps freed memory in quarantine: resident memory means nothing there.
+    if (!sanitized)
+        EXPECT_LT(residentKb() - residentOnce, 32 * 1024) << "resident memory grew by " << residentKb() - residentOnce
                                                       << " KiB over 20 reloads";
     EXPECT_TRUE(asPng(frameAt(At)) == freshCapture(At));
 }
