@@ -267,9 +267,10 @@ TEST_F(Watch, TwentyReloadsKeepGLObjectsAndMemory) {
     EXPECT_TRUE(countGLObjects() == once) << "textures " << countGLObjects().textures << " vs " << once.textures
                                           << ", lists " << countGLObjects().lists << " vs " << once.lists;
     // The address sanitizer keeps freed memory in quarantine: resident memory means nothing there.
-    if (!sanitized)
-        EXPECT_LT(residentKb() - residentOnce, 32 * 1024) << "resident memory grew by " << residentKb() - residentOnce
-                                                      << " KiB over 20 reloads";
+    if (!sanitized) {
+        EXPECT_LT(residentKb() - residentOnce, 32 * 1024)
+            << "resident memory grew by " << residentKb() - residentOnce << " KiB over 20 reloads";
+    }
     EXPECT_TRUE(asPng(frameAt(At)) == freshCapture(At));
 }
 
