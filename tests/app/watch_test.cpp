@@ -202,6 +202,41 @@ TEST_F(Watch, BrokenShaderIsRefusedAndTheFixReloads) {
     EXPECT_TRUE(asPng(frameAt(At)) == freshCapture(At));
 }
 
+// Damaged files saved straight into the production: each is refused with a
+// line naming it, the running picture stays, and the good file reloads.
+TEST_F(Watch, DamagedFilesAreRefusedAndTheRunningPictureStays) {
+    struct Damage {
+        const char* file; // in the production
+        size_t keep;      // bytes of the good file kept; the rest is replaced by `tail`
+        const char* tail;
+    };
+    const Damage damages[] = {
+        {"data/tex/skin.png", 100, ""},                            // a truncated picture
+        {"data/models/knot.e3d", 40, ""},                          // a truncated model
+        {"data/models/knot.e3d", 0, "\x7f\x12\xee\xc1\xfe\xff\xff\x7f"}, // an unreadable binary
+        {"data/demo.exp", 24, ""},                                 // a truncated project
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.file);
+        const std::string path = out + "/" + d.file;
+        const std::string good = readFile(path);
+        const std::string running = asPng(frameAt(At));
+        const int reloads = app::reloadStatus.reloads;
+        app::reloadStatus.problemCount = 0;
+        writeFile(path, good.substr(0, d.keep) + d.tail);
+        ASSERT_TRUE(renderUntil([] { return app::reloadStatus.problemCount > 0; })) << "no refusal seen";
+        EXPECT_EQ(app::reloadStatus.reloads, reloads);
+        EXPECT_EQ(std::string(app::reloadStatus.problems[0].data()).rfind(std::string("reload: refused: ") + d.file, 0),
+                  0u)
+            << app::reloadStatus.problems[0].data();
+        EXPECT_TRUE(asPng(frameAt(At)) == running) << "a refused reload must keep the running picture";
+        writeFile(path, good);
+        ASSERT_TRUE(waitForReload());
+        EXPECT_EQ(app::reloadStatus.problemCount, 0);
+        EXPECT_TRUE(asPng(frameAt(At)) == running);
+    }
+}
+
 TEST_F(Watch, AFileWrittenInThreeStepsReloadsOnce) {
     const std::string vert = out + "/data/shaders/shiny.vert";
     const std::string text = readFile(vert);
