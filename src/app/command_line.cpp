@@ -172,6 +172,8 @@ constexpr OptionSpec optionTable[] = {
      [](CommandLine& o, const char*, char*, size_t) { return o.windowed = true; }},
     {"fullscreen", 0, nullptr, "play full screen, switching the display mode (skips the dialog)", RunPlay,
      [](CommandLine& o, const char*, char*, size_t) { return o.fullscreen = true; }},
+    {"watch", 0, nullptr, "reload the production whenever a file it loaded is saved", RunPlay,
+     [](CommandLine& o, const char*, char*, size_t) { return o.watch = true; }},
     {"headless", 0, nullptr, "render one frame without a display: needs --out", RunHeadless,
      [](CommandLine& o, const char*, char*, size_t) { return o.headless = true; }},
     {"at", 0, "SECONDS", "music position of the frame (default 0)", RunHeadless,

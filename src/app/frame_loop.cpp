@@ -3,6 +3,7 @@
 
 #include "app/overlay.h"
 #include "app/png_file.h"
+#include "app/watch.h"
 #include "assets/loading_screen.h"
 #include "assets/manifest.h"
 #include "assets/textures.h"
@@ -277,6 +278,7 @@ void checkQuitKey() {
 void runLoadingSequence() {
     if (firstFrameDone) return;
     firstFrameDone = 1;
+    noteLoadingStart();
     platform::showCursor(false);
     render::setDefaultLighting();
     // Defaults first, so the tables hold them even when the project file is missing.
@@ -307,6 +309,7 @@ void playTimelineFrame() {
 void renderFrame() {
     render::setPerspective(40.0f);
     if (!firstFrameDone) runLoadingSequence();
+    reloadWhenChanged();
     noteFrameForOverlay();
     // One read of the clock per frame: the picture, a screenshot's name and
     // the overlay all tell the same position.

@@ -7,6 +7,7 @@
 #include "app/overlay.h"
 #include "app/startup_dialog.h"
 #include "app/video_export.h"
+#include "app/watch.h"
 #include "audio/music_stream.h"
 #include "platform/display_modes.h"
 #include "platform/window.h"
@@ -160,6 +161,7 @@ int runProgram(int argc, char** argv) {
         playerLoop.toMs = std::max(captureMs(options.loopToSeconds), playerLoop.fromMs + 1);
     }
     swapInterval = options.vsync ? 1 : 0;
+    if (options.watch) startWatching();
 
     if (options.exports()) return runExportFromCommandLine(options);
     if (options.headless) {

@@ -37,7 +37,7 @@ std::string readFile(const std::string& path) {
 // Runs a tool; returns its exit status and its standard error.
 int runTool(const std::string& tool, const std::vector<std::string>& args, std::string& errors) {
     const std::string log = tempPath("stderr.txt");
-    std::string command = "'" + toolsDir + "/" + tool + "'";
+    std::string command = "'" + toolsDir + "/demotool' " + tool;
     for (const auto& a : args) command += " '" + a + "'";
     command += " >/dev/null 2>'" + log + "'";
     const int status = std::system(command.c_str());

@@ -13,3 +13,7 @@ struct Command {
 };
 
 } // namespace demotool
+
+// The texture and music generators keep their own command lines (program name first).
+int texgenMain(int argc, char** argv);
+int synthMain(int argc, char** argv);

@@ -11,6 +11,12 @@ int projectCommand(int argc, char** argv);
 int checkCommand(int argc, char** argv);
 int modelCommand(int argc, char** argv);
 int particlesCommand(int argc, char** argv);
+int buildCommand(int argc, char** argv);
+int newCommand(int argc, char** argv);
+int liveCommand(int argc, char** argv);
+// The generators see their command's name as their own program name.
+int texgenCommand(int argc, char** argv) { return texgenMain(argc + 1, argv - 1); }
+int synthCommand(int argc, char** argv) { return synthMain(argc + 1, argv - 1); }
 } // namespace demotool
 
 namespace {
@@ -21,6 +27,11 @@ const demotool::Command commands[] = {
     {"check", "list every problem of a production folder", demotool::checkCommand},
     {"model", "decompile, compile or export an E3D model", demotool::modelCommand},
     {"particles", "print the particles of a scene's emitters at a scene time", demotool::particlesCommand},
+    {"new", "write a new source folder that builds and plays at once", demotool::newCommand},
+    {"build", "make a production folder from a source folder (--watch: on every save)", demotool::buildCommand},
+    {"live", "build, watch and play a source folder, reloading on every save", demotool::liveCommand},
+    {"texgen", "draw the textures of a texture list", demotool::texgenCommand},
+    {"synth", "render a score to Ogg Vorbis or FLAC", demotool::synthCommand},
 };
 
 void printUsage(FILE* out) {

@@ -241,8 +241,8 @@ bool writeImage(const std::string& path, const Image& img) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const char* const usage = "usage: texgen LIST.txt OUTDIR\n"
+int texgenMain(int argc, char** argv) {
+    const char* const usage = "usage: demotool texgen LIST.txt OUTDIR\n"
                               "  draws every line of LIST (OUTFILE KIND WIDTH HEIGHT key=value...) into OUTDIR\n";
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(usage, stdout);

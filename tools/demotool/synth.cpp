@@ -473,8 +473,8 @@ bool writeFlac(const std::string& path, const std::vector<float>& samples) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    const char* const usage = "usage: synth SCORE.txt OUT.ogg|OUT.flac\n"
+int synthMain(int argc, char** argv) {
+    const char* const usage = "usage: demotool synth SCORE.txt OUT.ogg|OUT.flac\n"
                               "  renders the score to Ogg Vorbis or FLAC, as the output name says\n";
     if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
         std::fputs(usage, stdout);

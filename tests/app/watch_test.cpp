@@ -1,0 +1,337 @@
+// The player's --watch over a real production made by demotool new and
+// demotool build: edits of a shader, a model recipe, the project and a texture
+// reload to exactly the frame a fresh start captures at the same position; a
+// broken shader is refused and the running picture kept; a file written in
+// three steps reloads once; reloads leave GL objects and memory where one
+// load leaves them.
+#include "app/frame_loop.h"
+#include "app/headless.h"
+#include "app/png_file.h"
+#include "app/reload_status.h"
+#include "app/watch.h"
+#include "audio/music_stream.h"
+#include "platform/file_watch.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <GL/gl.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string binaryDir = DEMOPLAY_BINARY_DIR;
+inline constexpr int Width = 192;
+inline constexpr int Height = 108;
+inline constexpr double At = 6.5; // seconds of music: inside the starter's only scene clip
+
+std::string root;   // temporary folder
+std::string source; // demotool new's folder
+std::string out;    // the production
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+void replaceIn(const std::string& path, const std::string& from, const std::string& to) {
+    std::string text = readFile(path);
+    const size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << path << ": " << from;
+    text.replace(at, from.size(), to);
+    writeFile(path, text);
+}
+
+int run(const std::string& command) {
+    const int status = std::system((command + " >/dev/null 2>>'" + root + "/tools.log'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int build() { return run("'" + binaryDir + "/tools/demotool' build '" + source + "' -o '" + out + "'"); }
+
+// The frame as the player's headless capture makes it: one frame 1/60 s before, then the frame.
+std::vector<uint8_t> frameAt(double seconds) {
+    std::vector<uint8_t> rgb(size_t(Width) * Height * 3);
+    EXPECT_TRUE(app::renderHeadlessFrame(app::warmUpMs(seconds), rgb.data(), rgb.size()));
+    EXPECT_TRUE(app::renderHeadlessFrame(app::captureMs(seconds), rgb.data(), rgb.size()));
+    return rgb;
+}
+
+// A fresh start of the player on the same files, captured at the same position, as PNG bytes.
+std::string freshCapture(double seconds) {
+    const std::string png = root + "/fresh.png";
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", seconds);
+    EXPECT_EQ(run("SDL_AUDIODRIVER=dummy '" + binaryDir + "/src/app/demoplay' --data '" + out +
+                  "' --headless --mode " + std::to_string(Width) + "x" + std::to_string(Height) + " --at " + at +
+                  " --out '" + png + "'"),
+              0);
+    return readFile(png);
+}
+
+// PNG bytes of a frame, written the way the capture writes them.
+std::string asPng(const std::vector<uint8_t>& rgb) {
+    const std::string png = root + "/reloaded.png";
+    EXPECT_TRUE(app::writePng(png.c_str(), Width, Height, 3, rgb.data()));
+    return readFile(png);
+}
+
+// Renders frames (the watcher runs in each) until `done`, for at most 30 s.
+bool renderUntil(const std::function<bool()>& done) {
+    std::vector<uint8_t> rgb(size_t(Width) * Height * 3);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
+        app::renderHeadlessFrame(app::captureMs(At), rgb.data(), rgb.size());
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+bool waitForReload() {
+    const int before = app::reloadStatus.reloads;
+    return renderUntil([&] { return app::reloadStatus.reloads > before; });
+}
+
+class Watch : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/demoplay-watch-XXXXXX";
+        root = mkdtemp(pattern);
+        source = root + "/source";
+        out = root + "/production";
+        ASSERT_EQ(run("'" + binaryDir + "/tools/demotool' new '" + source + "'"), 0);
+        ASSERT_EQ(build(), 0) << readFile(root + "/tools.log");
+        ASSERT_EQ(chdir(out.c_str()), 0);
+        ASSERT_TRUE(app::startWatching());
+        ASSERT_TRUE(app::beginHeadless(Width, Height));
+        frameAt(At); // the first load
+        frameAt(At); // the watcher arms on the frame after it
+    }
+    static void TearDownTestSuite() {
+        app::endHeadless();
+        std::system(("rm -rf '" + root + "'").c_str());
+    }
+};
+
+TEST_F(Watch, EditsReloadToTheFrameOfAFreshStart) {
+    struct Edit {
+        const char* name;
+        const char* file; // in the source folder
+        const char* from;
+        const char* to;
+    };
+    const Edit edits[] = {
+        {"shader", "shaders/shiny.frag", "glow * 0.35", "glow * 0.9"},
+        {"model recipe", "models/knot.json", "\"tubeRadius\": 0.55", "\"tubeRadius\": 0.3"},
+        {"project", "project/demo.json", "[[0, 9], [1, 6]]", "[[0, 5], [1, 4]]"},
+        {"texture", "textures/textures.txt", "seed=4", "seed=9 scale=6"},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const std::string before = asPng(frameAt(At));
+        replaceIn(source + "/" + edit.file, edit.from, edit.to);
+        ASSERT_EQ(build(), 0) << readFile(root + "/tools.log");
+        ASSERT_TRUE(waitForReload()) << "no reload seen";
+        EXPECT_EQ(app::reloadStatus.problemCount, 0);
+        const std::string reloaded = asPng(frameAt(At));
+        EXPECT_NE(reloaded, before) << "the edit should show";
+        EXPECT_TRUE(reloaded == freshCapture(At)) << "the reloaded frame differs from a fresh start's";
+    }
+}
+
+// The music keeps its stream when its file did not change, and its position
+// and pause state across a reload; a new score is a new stream.
+TEST_F(Watch, MusicKeepsItsStreamPositionAndPause) {
+    audio::MusicStream& music = *audio::musicStream;
+    ASSERT_EQ(audio::musicDurationMs(music), 18000);
+    const void* stream = music.stream;
+    audio::setMusicTimeMs(music, 7250);
+    audio::toggleMusicPause(music);
+    ASSERT_TRUE(audio::musicPaused(music));
+    ASSERT_TRUE(app::reloadProduction({}));
+    EXPECT_EQ(music.stream, stream) << "the music file did not change: the stream is kept";
+    EXPECT_TRUE(audio::musicPaused(music));
+    EXPECT_EQ(audio::musicTimeMs(music), 7250);
+
+    replaceIn(source + "/music/score.txt", "song a b a b a b a b end", "song a b a b end");
+    ASSERT_EQ(build(), 0) << readFile(root + "/tools.log");
+    std::vector<uint8_t> rgb(size_t(Width) * Height * 3);
+    const int before = app::reloadStatus.reloads;
+    for (int i = 0; i < 3000 && app::reloadStatus.reloads == before; ++i) {
+        app::reloadWhenChanged(); // the clock stands still while paused; no frame moves it
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(app::reloadStatus.reloads, before);
+    EXPECT_EQ(audio::musicDurationMs(music), 10000) << "the new score's music plays";
+    EXPECT_TRUE(audio::musicPaused(music));
+    EXPECT_EQ(audio::musicTimeMs(music), 7250);
+    audio::toggleMusicPause(music);
+}
+
+TEST_F(Watch, BrokenShaderIsRefusedAndTheFixReloads) {
+    const std::string frag = source + "/shaders/shiny.frag";
+    const std::string good = readFile(frag);
+    const std::string running = asPng(frameAt(At));
+    const int reloads = app::reloadStatus.reloads;
+    writeFile(frag, good + "\nnot glsl (\n");
+    ASSERT_EQ(build(), 0);
+    ASSERT_TRUE(renderUntil([] { return app::reloadStatus.problemCount > 0; })) << "no refusal seen";
+    EXPECT_EQ(app::reloadStatus.reloads, reloads);
+    EXPECT_EQ(std::string(app::reloadStatus.problems[0].data()).rfind("reload: refused: data/shaders/shiny.frag: ", 0),
+              0u)
+        << app::reloadStatus.problems[0].data();
+    EXPECT_TRUE(asPng(frameAt(At)) == running) << "a refused reload must keep the running picture";
+
+    writeFile(frag, good);
+    ASSERT_EQ(build(), 0);
+    ASSERT_TRUE(waitForReload());
+    EXPECT_EQ(app::reloadStatus.problemCount, 0);
+    EXPECT_TRUE(asPng(frameAt(At)) == freshCapture(At));
+}
+
+// Damaged files saved straight into the production: each is refused with a
+// line naming it, the running picture stays, and the good file reloads.
+TEST_F(Watch, DamagedFilesAreRefusedAndTheRunningPictureStays) {
+    struct Damage {
+        const char* file; // in the production
+        size_t keep;      // bytes of the good file kept; the rest is replaced by `tail`
+        const char* tail;
+    };
+    const Damage damages[] = {
+        {"data/tex/skin.png", 100, ""},                            // a truncated picture
+        {"data/models/knot.e3d", 40, ""},                          // a truncated model
+        {"data/models/knot.e3d", 0, "\x7f\x12\xee\xc1\xfe\xff\xff\x7f"}, // an unreadable binary
+        {"data/demo.exp", 24, ""},                                 // a truncated project
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.file);
+        const std::string path = out + "/" + d.file;
+        const std::string good = readFile(path);
+        const std::string running = asPng(frameAt(At));
+        const int reloads = app::reloadStatus.reloads;
+        app::reloadStatus.problemCount = 0;
+        writeFile(path, good.substr(0, d.keep) + d.tail);
+        ASSERT_TRUE(renderUntil([] { return app::reloadStatus.problemCount > 0; })) << "no refusal seen";
+        EXPECT_EQ(app::reloadStatus.reloads, reloads);
+        EXPECT_EQ(std::string(app::reloadStatus.problems[0].data()).rfind(std::string("reload: refused: ") + d.file, 0),
+                  0u)
+            << app::reloadStatus.problems[0].data();
+        EXPECT_TRUE(asPng(frameAt(At)) == running) << "a refused reload must keep the running picture";
+        writeFile(path, good);
+        ASSERT_TRUE(waitForReload());
+        EXPECT_EQ(app::reloadStatus.problemCount, 0);
+        EXPECT_TRUE(asPng(frameAt(At)) == running);
+    }
+}
+
+TEST_F(Watch, AFileWrittenInThreeStepsReloadsOnce) {
+    const std::string vert = out + "/data/shaders/shiny.vert";
+    const std::string text = readFile(vert);
+    const int reloads = app::reloadStatus.reloads;
+    std::thread writer([&] {
+        std::ofstream file(vert, std::ios::binary | std::ios::trunc);
+        for (size_t step = 0; step < 3; ++step) {
+            const size_t from = step * text.size() / 3, to = (step + 1) * text.size() / 3;
+            file << text.substr(from, to - from);
+            file.flush();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    renderUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500); });
+    writer.join();
+    renderUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2000); });
+    EXPECT_EQ(app::reloadStatus.reloads, reloads + 1);
+    EXPECT_EQ(app::reloadStatus.problemCount, 0) << app::reloadStatus.problems[0].data();
+    EXPECT_EQ(readFile(vert), text);
+}
+
+// Names in use of each kind of GL object, found by asking the GL about every name up to a bound.
+struct GLObjectCounts {
+    int textures = 0, lists = 0;
+    bool operator==(const GLObjectCounts&) const = default;
+};
+
+GLObjectCounts countGLObjects() {
+    GLObjectCounts c;
+    for (GLuint n = 1; n < 4096; ++n) c.textures += glIsTexture(n) ? 1 : 0;
+    for (GLuint n = 1; n < 4096; ++n) c.lists += glIsList(n) ? 1 : 0;
+    return c;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+long residentKb() {
+    long pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+TEST_F(Watch, TwentyReloadsKeepGLObjectsAndMemory) {
+    ASSERT_TRUE(app::reloadProduction({}));
+    frameAt(At);
+    const GLObjectCounts once = countGLObjects();
+    const long residentOnce = residentKb();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(app::reloadProduction({}));
+        frameAt(At);
+    }
+    EXPECT_TRUE(countGLObjects() == once) << "textures " << countGLObjects().textures << " vs " << once.textures
+                                          << ", lists " << countGLObjects().lists << " vs " << once.lists;
+    // The address sanitizer keeps freed memory in quarantine: resident memory means nothing there.
+    if (!sanitized) {
+        EXPECT_LT(residentKb() - residentOnce, 32 * 1024)
+            << "resident memory grew by " << residentKb() - residentOnce << " KiB over 20 reloads";
+    }
+    EXPECT_TRUE(asPng(frameAt(At)) == freshCapture(At));
+}
+
+} // namespace
+
+namespace {
+
+// The sample production exercises what a small one does not: particles from
+// the shared generator, render-target copies read by later frames, fog and
+// state that clips leave behind. After playing elsewhere, a reload must give
+// exactly a fresh start's frames.
+TEST_F(Watch, SampleReloadsToTheFramesOfAFreshStart) {
+    const std::string sample = binaryDir + "/production";
+    if (access((sample + "/data/demo.exp").c_str(), R_OK) != 0) GTEST_SKIP() << "the sample production is not built";
+    ASSERT_EQ(run("cp -r '" + sample + "' '" + root + "/sample'"), 0);
+    ASSERT_EQ(chdir((root + "/sample").c_str()), 0);
+    out = root + "/sample";
+    // Played somewhere else first, so tables, targets, state and generator hold other things.
+    ASSERT_TRUE(app::reloadProduction({}));
+    for (double t : {40.0, 12.0, 60.0}) frameAt(t);
+    for (double t : {5.3, 27.1, 66.6}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(app::reloadProduction({}));
+        EXPECT_TRUE(asPng(frameAt(t)) == freshCapture(t)) << "the reloaded frame differs from a fresh start's";
+        frameAt(t + 9.0);
+    }
+}
+
+} // namespace
