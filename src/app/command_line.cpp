@@ -1,6 +1,9 @@
 // app/command_line: option parsing, no side effects.
 #include "app/command_line.h"
 
+#include "app/frame_size.h"
+#include "app/video_export.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -74,6 +77,8 @@ bool parseMode(const char* text, int& width, int& height) {
 
 bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, size_t capacity) {
     options = CommandLine{};
+    const char* modeText = nullptr; // as given, for the frame-size message
+    const char* sizeText = nullptr;
     auto fail = [&](const char* format, const char* what) {
         std::snprintf(error, capacity, format, what);
         return false;
@@ -98,6 +103,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, 
             const char* text = value();
             if (!parseMode(text, options.width, options.height))
                 return fail("--mode '%s': expected WIDTHxHEIGHT, e.g. 1280x720", text ? text : "");
+            modeText = text;
         } else if (!std::strcmp(arg, "--at")) {
             const char* text = value();
             char* end = nullptr;
@@ -124,6 +130,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, 
             const char* text = value();
             if (!parseMode(text, options.exportWidth, options.exportHeight))
                 return fail("--size '%s': expected WIDTHxHEIGHT, e.g. 1920x1080", text ? text : "");
+            sizeText = text;
         } else if (!std::strcmp(arg, "--fps")) {
             const char* text = value();
             long fps = 0;
@@ -159,6 +166,27 @@ bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, 
     if (options.framesDir && options.crf >= 0) return fail("%s", "--crf is the video's quality: it goes with --export");
     if (options.fromGiven && options.toGiven && options.toSeconds <= options.fromSeconds)
         return fail("%s", "--to must come after --from");
+    // The size the player will render, refused here rather than part-way into rendering.
+    FrameSizeRequest request;
+    const char* option = "--mode";
+    const char* given = modeText;
+    if (options.exports()) {
+        request.width = options.exportWidth > 0 ? options.exportWidth : DefaultExportWidth;
+        request.height = options.exportWidth > 0 ? options.exportHeight : DefaultExportHeight;
+        request.use = options.exportPath ? FrameUse::VideoExport : FrameUse::PngSequence;
+        option = "--size";
+        given = sizeText;
+    } else if (options.width > 0) {
+        request.width = options.width;
+        request.height = options.height;
+    }
+    char why[200];
+    if (request.width > 0 && !checkFrameSize(request, availableMemoryBytes(), why, sizeof why)) {
+        char sizeName[32];
+        std::snprintf(sizeName, sizeof sizeName, "%dx%d", request.width, request.height);
+        std::snprintf(error, capacity, "%s '%s': %s", option, given ? given : sizeName, why);
+        return false;
+    }
     return true;
 }
 

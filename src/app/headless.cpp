@@ -4,6 +4,7 @@
 #include "app/frame_loop.h"
 #include "app/gl_window.h"
 #include "app/png_file.h"
+#include "app/stop_signals.h"
 #include "app/video_export.h"
 #include "audio/music_stream.h"
 #include "platform/message_box.h"
@@ -48,6 +49,7 @@ int32_t warmUpMs(double atSeconds) { return toMs(atSeconds * 1000.0 - 1000.0 / 6
 
 bool beginHeadless(int width, int height) {
     if (sessionActive) return true;
+    installStopSignals(); // before SDL starts, so its quit-event handler stays out
     platform::useOffscreenVideo();
     platform::setMessageBoxesToStderr(true);
     audio::selectMusicOutput(audio::MusicOutput::Virtual);
