@@ -109,6 +109,11 @@ struct MusicEngine {
     std::mutex clockMutex;
     MusicClock clock;
     uint32_t generation = 0;  // changes with every set, start, stop and pause
+
+    // The export's own decoder (window thread only): kept between ranges, so
+    // that consecutive ranges continue one render, as a module must.
+    MusicDecoder rangeDecoder;
+    std::string rangePath;
 };
 
 namespace {
@@ -418,6 +423,7 @@ void closeMusic(MusicStream& music) {
     removeLiveEngine(engine);
     stopOutput(*engine);
     closeMusicDecoder(engine->decoder);
+    closeMusicDecoder(engine->rangeDecoder);
     delete engine;
     music.engine = nullptr;
     music.stream = nullptr;
@@ -451,8 +457,12 @@ void* openMusic(MusicStream& music, const char* path) {
         std::fprintf(stderr, "audio: %s: %s; playing on without sound\n", path, reason);
         return nullptr;
     }
-    std::fprintf(stderr, "audio: %s: %s, %d Hz, %d channel(s), %d ms\n", path, engine->decoder.formatName,
-                 engine->decoder.sourceRate, engine->decoder.sourceChannels, musicDurationMs(music));
+    const int32_t durationMs = musicDurationMs(music);
+    char length[32] = "length unknown";
+    if (durationMs >= 0) std::snprintf(length, sizeof length, "%d ms", durationMs);
+    std::fprintf(stderr, "audio: %s: %s, %d Hz, %d channel(s), %s%s%s\n", path, engine->decoder.formatName,
+                 engine->decoder.sourceRate, engine->decoder.sourceChannels, length,
+                 engine->decoder.note[0] ? "; " : "", engine->decoder.note);
     return music.stream;
 }
 
@@ -575,21 +585,31 @@ bool renderMusicRange(MusicStream& music, int32_t fromMs, int32_t toMs, std::vec
         if (music.engine->hasMusic) path = music.engine->path;
     }
     if (path.empty()) return false;
-    // A decoder of its own, so the player's position is left alone.
-    MusicDecoder decoder;
-    char reason[256] = {};
-    if (!openMusicDecoder(decoder, path.c_str(), reason, sizeof reason)) {
-        std::fprintf(stderr, "audio: %s: %s; music range left silent\n", path.c_str(), reason);
-        return false;
+    // A decoder of its own, so the player's position is left alone. A tracker
+    // module can only be rendered exactly forward from its start: a range
+    // before where the kept decoder is opens a fresh one.
+    MusicDecoder& decoder = music.engine->rangeDecoder;
+    const int64_t start = std::max<int64_t>(first, 0);
+    const bool reusable = decoder.kind != DecoderKind::None && music.engine->rangePath == path &&
+                          (decoder.kind != DecoderKind::TrackerModule || decoder.nextFrame <= start);
+    if (!reusable) {
+        closeMusicDecoder(decoder);
+        music.engine->rangePath.clear();
+        char reason[256] = {};
+        if (!openMusicDecoder(decoder, path.c_str(), reason, sizeof reason)) {
+            std::fprintf(stderr, "audio: %s: %s; music range left silent\n", path.c_str(), reason);
+            return false;
+        }
+        decoder.exactSeeks = true;
+        music.engine->rangePath = path;
     }
     const int64_t silentLead = std::clamp<int64_t>(-first, 0, frames);
-    seekMusicDecoder(decoder, std::max<int64_t>(first, 0));
+    if (decoder.nextFrame != start || decoder.ended) seekMusicDecoder(decoder, start);
     int64_t done = silentLead;
     while (done < frames && !decoder.ended) {
         const int32_t want = static_cast<int32_t>(std::min<int64_t>(frames - done, DecodeChunkFrames));
         done += readMusicDecoder(decoder, interleavedStereo.data() + 2 * done, want);
     }
-    closeMusicDecoder(decoder);
     return true;
 }
 
