@@ -42,6 +42,12 @@ namespace {
 std::atomic<MusicOutput> selectedOutput{MusicOutput::Automatic};
 std::atomic<int32_t> selectedOffsetMs{0};
 
+// How far the device's position may run from the steady clock before it is
+// no longer followed, and the gap between buffers that counts as a stall.
+constexpr double DeviceDriftMarginMs = 1000.0;
+constexpr double DeviceDriftShare = 0.01;
+constexpr int64_t DeviceStallUs = 500000;
+
 // One render of an export range at most; a longer export asks in pieces.
 constexpr int64_t MaxRenderRangeMs = int64_t(60) * 60 * 1000;
 
@@ -109,6 +115,15 @@ struct MusicEngine {
     std::mutex clockMutex;
     MusicClock clock;
     uint32_t generation = 0;  // changes with every set, start, stop and pause
+
+    // Guarded by clockMutex: the device's position against the steady clock
+    // since the last set (or stall), and whether it is still believed.
+    bool driftAnchored = false;
+    uint32_t driftGeneration = 0;
+    int64_t driftAnchorUs = 0;
+    double driftAnchorMs = 0.0;
+    int64_t lastBufferUs = 0;
+    bool followSteadyClock = false;
 
     // The export's own decoder (window thread only): kept between ranges, so
     // that consecutive ranges continue one render, as a module must.
@@ -199,6 +214,31 @@ void produceLocked(MusicEngine& engine, int16_t* out, int32_t frames) {
     }
 }
 
+// A device whose position runs far from real time (a null device consuming
+// thousands of times faster, say) would drag the picture with it: past
+// DeviceDriftMarginMs (plus a share of the time run) the clock follows the
+// steady clock alone, said once. A gap between buffers (a suspended process)
+// starts the comparison afresh. Called with clockMutex held.
+bool deviceClockTrusted(MusicEngine& engine, double heard, int64_t nowUs) {
+    if (engine.followSteadyClock) return false;
+    const bool stalled = nowUs - engine.lastBufferUs > DeviceStallUs;
+    engine.lastBufferUs = nowUs;
+    if (!engine.driftAnchored || engine.driftGeneration != engine.generation || stalled) {
+        engine.driftAnchored = true;
+        engine.driftGeneration = engine.generation;
+        engine.driftAnchorUs = nowUs;
+        engine.driftAnchorMs = heard;
+        return true;
+    }
+    const double steadyMs = static_cast<double>(nowUs - engine.driftAnchorUs) / 1000.0;
+    const double deviceMs = heard - engine.driftAnchorMs;
+    if (std::fabs(deviceMs - steadyMs) <= DeviceDriftMarginMs + DeviceDriftShare * steadyMs) return true;
+    engine.followSteadyClock = true;
+    std::fprintf(stderr, "audio: output: the device played %.0f ms of music in %.0f ms of real time; the picture "
+                         "follows the steady clock from here\n", deviceMs, steadyMs);
+    return false;
+}
+
 // Fills one output buffer handed over at nowUs and pulls the clock toward what is heard.
 void fillOutput(MusicEngine& engine, int16_t* out, int32_t frames, int64_t nowUs) {
     bool running = false;
@@ -218,7 +258,8 @@ void fillOutput(MusicEngine& engine, int16_t* out, int32_t frames, int64_t nowUs
     if (!running) return;
     std::lock_guard<std::mutex> lock(engine.clockMutex);
     if (generation != engine.generation) return;  // a set came in between: this buffer is stale
-    slewClock(engine.clock, heardMs(engine, first), nowUs);
+    const double heard = heardMs(engine, first);
+    if (deviceClockTrusted(engine, heard, nowUs)) slewClock(engine.clock, heard, nowUs);
 }
 
 // ---------------------------------------------------------------- outputs
