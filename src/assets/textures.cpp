@@ -1,5 +1,7 @@
 #include "assets/textures.h"
 
+#include "platform/file_read.h"
+
 #include "assets/image_decoder.h"
 
 #include <GL/glext.h>
@@ -308,31 +310,13 @@ GLuint loadTextureFromMemory(const unsigned char* data, size_t size, const char*
 }
 
 GLuint loadTextureFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        report(path, "cannot be opened");
-        return 0;
-    }
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    bool tooLarge = false;
-    for (;;) {
-        const size_t n = std::fread(block, 1, sizeof block, file);
-        if (n == 0) break;
-        if (bytes.size() + n > MaxTextureFileBytes) {
-            tooLarge = true;
-            break;
-        }
-        bytes.insert(bytes.end(), block, block + n);
-    }
-    const bool readError = std::ferror(file) != 0;
-    std::fclose(file);
-    if (tooLarge) {
-        report(path, "file larger than 256 MiB");
-        return 0;
-    }
-    if (readError) {
-        report(path, "cannot be read");
+    std::vector<uint8_t> bytes;
+    const platform::FileReadResult read = platform::readWholeFile(path, MaxTextureFileBytes, bytes);
+    if (!read.ok()) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "%s%s", read.status == platform::FileReadStatus::TooLarge ? "file " : "",
+                      read.reason);
+        report(path, reason);
         return 0;
     }
     return loadTextureFromMemory(bytes.data(), bytes.size(), path);

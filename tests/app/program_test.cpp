@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +132,71 @@ TEST_F(Program, ExitStatusesAndMessages) {
     const RunResult help = run("--help", "");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--headless"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// FIFOs, devices and oversized (sparse) files in place of every file the
+// player reads: each is refused with one line naming it, nothing blocks, and
+// the frame is still drawn.
+TEST(SpecialFiles, InPlaceOfEveryFileAreRefusedWithoutBlocking) {
+    const std::string root = app_test::makeTinyProduction();
+    const std::string data = root + "/data/";
+    const std::string manifest = "textures 2 data/fifo.png data/zero.png\nmodels 4 data/fifo.e3d data/zero.H "
+                                 "data/big.H data/folder.e3d\nshaders 1 data/fifo.vert data/zero.frag\nmusic data/fifo.ogg\n";
+    app_test::writeFile(data + "data.txt", manifest.data(), manifest.size());
+    std::remove((data + "loading.png").c_str());
+    for (const char* fifo : {"loading.png", "fifo.png", "fifo.e3d", "fifo.vert", "fifo.ogg"})
+        ASSERT_EQ(mkfifo((data + fifo).c_str(), 0644), 0) << fifo;
+    for (const char* zero : {"zero.png", "zero.H", "zero.frag"})
+        ASSERT_EQ(symlink("/dev/zero", (data + zero).c_str()), 0) << zero;
+    ASSERT_EQ(mkdir((data + "folder.e3d").c_str(), 0755), 0);
+    // 2 GB that take no disk: refused by their size before a byte is read.
+    std::remove((data + "demo.exp").c_str());
+    for (const char* big : {"demo.exp", "big.H"}) {
+        FILE* f = std::fopen((data + big).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), off_t(2048) << 20), 0);
+        std::fclose(f);
+    }
+    const std::string command = "cd " + root + " && timeout 120 env SDL_VIDEODRIVER=offscreen DEMOPLAY_MESSAGE_BOXES=stderr " +
+                                DEMOPLAY_BINARY_DIR "/src/app/demoplay --headless --mode 32x18 --out f.png 2>err.txt"
+                                " >/dev/null </dev/null";
+    const int raw = std::system(command.c_str());
+    const std::string err = slurp(root + "/err.txt");
+    ASSERT_TRUE(WIFEXITED(raw)) << err;
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << "timeout's 124 means something blocked\n" << err;
+    const struct { const char* file; const char* said; } lines[] = {
+        {"data/loading.png", "is a FIFO, not a regular file"},
+        {"data/fifo.png", "is a FIFO, not a regular file"},
+        {"data/zero.png", "is a character device, not a regular file"},
+        {"data/fifo.e3d", "is a FIFO, not a regular file"},
+        {"data/zero.H", "is a character device, not a regular file"},
+        {"data/big.H", "larger than 256 MiB (2048 MiB)"},
+        {"data/folder.e3d", "is a folder, not a regular file"}, // was "larger than 64 MiB"
+        {"data/fifo.vert", "is a FIFO, not a regular file"},
+        {"data/zero.frag", "is a character device, not a regular file"},
+        {"data/fifo.ogg", "not a regular file"},
+        {"data/demo.exp", "larger than 256 MiB (2048 MiB)"},
+    };
+    for (const auto& l : lines) {
+        const size_t at = err.find(std::string(": ") + l.file + ": ");
+        ASSERT_NE(at, std::string::npos) << l.file << "\n" << err;
+        const std::string line = err.substr(at, err.find('\n', at) - at);
+        EXPECT_NE(line.find(l.said), std::string::npos) << line;
+    }
+    EXPECT_FALSE(slurp(root + "/f.png").empty()) << "the frame is drawn all the same";
+
+    // A device as the manifest would be read for ever.
+    std::remove((data + "data.txt").c_str());
+    ASSERT_EQ(symlink("/dev/zero", (data + "data.txt").c_str()), 0);
+    ASSERT_EQ(std::system(command.c_str()) >> 8, 0) << slurp(root + "/err.txt");
+    EXPECT_NE(slurp(root + "/err.txt").find("assets: data/data.txt: manifest not read: is a character device, not a "
+                                            "regular file; nothing loaded"),
+              std::string::npos)
+        << slurp(root + "/err.txt");
 }
 
 } // namespace
