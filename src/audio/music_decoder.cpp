@@ -21,6 +21,8 @@ namespace {
 // needs one frame before and two after the output position.
 constexpr int32_t WindowSlackFrames = 8;
 constexpr int32_t MpegPrerollFrames = 16 * 1152;
+// An estimated MP3 length may be this share (1/50) too long without the file being cut.
+constexpr int64_t MpegLengthSlack = 50;
 // A module seek this far forward or less decodes forward instead of seeking.
 constexpr int64_t ModuleDecodeForwardFrames = 2 * MusicSampleRate;
 
@@ -226,7 +228,10 @@ bool openSampledFile(MusicDecoder& decoder, const char* path, char* reason, size
             probed = true;
             if (sf_seek(file, info.frames - 1, SEEK_SET) < 0 || sf_readf_float(file, one.data(), 1) != 1) {
                 frames = countSourceFrames(path, limit);
-                if (frames >= 0)
+                // An MP3 without a frame index gives a length estimated from its bit
+                // rate: a little off is no cut.
+                const bool estimated = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+                if (frames >= 0 && !(estimated && frames >= info.frames - info.frames / MpegLengthSlack))
                     std::snprintf(note, sizeof note, "the file is cut short: it ends at %.0f ms of the %.0f ms its "
                                   "header gives", framesToMs(frames, info.samplerate),
                                   framesToMs(info.frames, info.samplerate));
