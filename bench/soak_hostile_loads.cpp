@@ -1,7 +1,7 @@
 // Hostile files through the loaders, timed: recipes of 79 records that each
-// ask for the most work their kind can do, an .H model at its capacities, and
-// project files that declare more than they hold, music files at the edge of
-// the sample rates through the decoder. Every load must end within
+// ask for the most work their kind can do, an .H model at its capacities,
+// project files that declare more than they hold, and music files at the edge
+// of the sample rates through the decoder. Every load must end within
 // a few seconds; the work caps of the builders are what make it so.
 //
 //   soak_hostile_loads [--limit-seconds S] [CASE-NAME...]

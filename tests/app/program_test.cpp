@@ -2,6 +2,8 @@
 // and headless frame capture.
 #include "app/production_fixture.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -197,6 +199,48 @@ TEST(SpecialFiles, InPlaceOfEveryFileAreRefusedWithoutBlocking) {
                                             "regular file; nothing loaded"),
               std::string::npos)
         << slurp(root + "/err.txt");
+}
+
+} // namespace
+
+namespace {
+
+// SIGTERM and SIGHUP while a headless capture loads: the window system's own
+// handler only posted a quit event that nothing there reads, so the capture
+// went on to the end. Now the player ends at once with 128 + signal.
+TEST(StopSignals, EndAHeadlessCaptureWhileItLoads) {
+    const std::string root = app_test::makeTinyProduction();
+    // Loading that takes a while: the same large picture as four textures.
+    std::vector<uint8_t> picture(size_t(4096) * 4096 * 3, 90);
+    app::writePng((root + "/data/big.png").c_str(), 4096, 4096, 3, picture.data());
+    const std::string manifest = "textures 4 data/big.png data/big.png data/big.png data/big.png\nmodels 0\n"
+                                 "shaders 0\nmusic data/missing.ogg\n";
+    app_test::writeFile(root + "/data/data.txt", manifest.data(), manifest.size());
+    for (int signal : {SIGTERM, SIGHUP}) {
+        const std::string err = root + "/capture.err";
+        std::remove(err.c_str());
+        std::remove((root + "/f.png").c_str());
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(root.c_str()) != 0) _exit(99);
+            freopen("/dev/null", "w", stdout);
+            freopen(err.c_str(), "w", stderr);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            execl(DEMOPLAY_BINARY_DIR "/src/app/demoplay", "demoplay", "--headless", "--mode", "64x36", "--out",
+                  "f.png", static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        // The output line comes once the handlers are in place, before the loading.
+        for (int tries = 0; tries < 1500 && slurp(err).find("audio: output") == std::string::npos; ++tries)
+            usleep(10000);
+        ASSERT_EQ(kill(pid, signal), 0);
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        ASSERT_TRUE(WIFEXITED(raw)) << slurp(err);
+        EXPECT_EQ(WEXITSTATUS(raw), 128 + signal) << slurp(err);
+        EXPECT_TRUE(slurp(root + "/f.png").empty()) << "no frame after the signal";
+    }
 }
 
 } // namespace
