@@ -250,6 +250,23 @@ TEST(MusicStreamFiles, CutAndPaddedCompressedFilesPlayToTheirRealEnd) {
     }
 }
 
+// A module cut before its sample data still opens, and plays silent: it says so.
+TEST(MusicStreamFiles, ACutModuleThatPlaysSilentSaysSo) {
+    const char* source = "/usr/share/games/tecnoballz/musics/area3-game.mod";
+    if (!audio_fixtures::fileExists(source)) GTEST_SKIP() << source << " is not installed";
+    const std::string cut = audio_fixtures::tempPath("cut.mod");
+    std::filesystem::copy_file(source, cut, std::filesystem::copy_options::overwrite_existing);
+    for (const auto& [path, silent] : {std::pair<std::string, bool>{source, false}, {cut, true}}) {
+        if (silent) std::filesystem::resize_file(cut, 3000);
+        OpenStream s(MusicOutput::Virtual);
+        testing::internal::CaptureStderr();
+        ASSERT_NE(audio::openMusic(s.music, path.c_str()), nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("plays silent for its first 30 s: the file may be cut short") != std::string::npos, silent)
+            << err;
+    }
+}
+
 // ---------------------------------------------------------------- export render
 
 // A tracker module's range is the same samples as that range of one render
