@@ -562,7 +562,10 @@ TEST_F(Export, AnEncoderThatStopsReadingIsEndedOnASignal) {
         ASSERT_TRUE(WIFEXITED(run.raw)) << run.err;
         EXPECT_EQ(WEXITSTATUS(run.raw), 128 + signal) << run.err;
         EXPECT_LT(run.secondsAfterSignal, 30.0) << "a grace of a few seconds, then the encoder is ended";
-        EXPECT_NE(run.err.find("ffmpeg took no frame for"), std::string::npos) << run.err;
+        // Stuck on a full pipe, or (when the signal came while the pipe still had room) never exiting.
+        EXPECT_TRUE(run.err.find("ffmpeg took no frame for 3 s after the stop signal") != std::string::npos ||
+                    run.err.find("had not finished within 3 s of the stop signal") != std::string::npos)
+            << run.err;
         EXPECT_FALSE(leftoverWorkFolder(root));
         EXPECT_TRUE(liveChildren(root).empty()) << "the stalled encoder is ended";
         EXPECT_TRUE(slurp(root + "/long.mp4").empty());
