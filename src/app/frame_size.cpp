@@ -12,9 +12,11 @@ namespace {
 // The encoder's image check: (w + 128) * (h + 128) below a quarter gigapixel.
 constexpr uint64_t EncoderImageLimit = 0x7FFFFFFFu / 8;
 
-// What one rendered pixel costs on the GPU side: RGBA colour and depth/stencil
-// of the frame, and the screen-sized copies postfx and capture keep (four).
-constexpr uint64_t RenderBytesPerPixel = 4 + 4 + 4 * 4;
+// What one rendered pixel costs: colour and depth of the frame, the
+// screen-sized copies postfx and capture keep and the GL driver's own buffers.
+// Measured on the sample with Mesa's software renderer: about 80 bytes a pixel
+// at 2048 x 2048 and at 4096 x 4096 (resident memory above a 64 x 36 run).
+constexpr uint64_t RenderBytesPerPixel = 76;
 // Read-back RGB frames of the output size: the warm-up frame plus the
 // encoder's queue of three; a PNG sequence keeps one and its row buffers.
 constexpr uint64_t ExportFrameCopies = 4;
