@@ -28,7 +28,7 @@ inline constexpr int32_t MinSourceRate = 1;
 inline constexpr int32_t MaxSourceRate = 768000;
 // A file that gives no length (or a wrong one) is measured by decoding it,
 // up to this much sound; a longer one still plays to its real end.
-inline constexpr int64_t MaxMeasuredSeconds = 4 * 3600;
+inline constexpr int64_t MaxMeasuredSeconds = 3600;
 
 enum class DecoderKind { None = 0, SampledFile = 1, TrackerModule = 2, VorbisFile = 3 };
 
