@@ -1,6 +1,7 @@
 // Hostile files through the loaders, timed: recipes of 79 records that each
-// ask for the most work their kind can do, an .H model at its capacities, and
-// project files that declare more than they hold. Every load must end within
+// ask for the most work their kind can do, an .H model at its capacities,
+// project files that declare more than they hold, and music files at the edge
+// of the sample rates through the decoder. Every load must end within
 // a few seconds; the work caps of the builders are what make it so.
 //
 //   soak_hostile_loads [--limit-seconds S] [CASE-NAME...]
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <algorithm>
 #include <vector>
 
+#include "audio/music_decoder.h"
 #include "models/e3d_file.h"
 #include "models/h_model.h"
 #include "models/mesh_building.h"
@@ -108,6 +111,33 @@ std::string largestHText(int frames) {
 
 void quietReport(void*, const char*) {}
 
+// A 16-bit stereo WAV of `frames` frames of a ramp, its header claiming `rate`.
+std::string writeWav(const char* name, uint32_t rate, uint32_t frames) {
+    const std::string path = std::string("/tmp/demoplay-soak-") + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return path;
+    auto put32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) std::fputc(int(v >> (8 * k)) & 0xFF, f); };
+    std::fwrite("RIFF", 1, 4, f);
+    put32(36 + frames * 4);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    put32(16);
+    put32(1 | (2u << 16));
+    put32(rate);
+    put32(rate * 4);
+    put32(4 | (16u << 16));
+    std::fwrite("data", 1, 4, f);
+    put32(frames * 4);
+    std::vector<int16_t> block(2 * 65536);
+    for (uint32_t done = 0; done < frames;) {
+        const uint32_t n = std::min<uint32_t>(frames - done, 65536);
+        for (uint32_t i = 0; i < n; ++i) block[2 * i] = block[2 * i + 1] = int16_t((done + i) * 7);
+        std::fwrite(block.data(), 4, n, f);
+        done += n;
+    }
+    std::fclose(f);
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,6 +200,28 @@ int main(int argc, char** argv) {
         const double seconds = secondsSince(start);
         finish("project declaring two billion clips", seconds,
                (std::to_string(timeline::demoProject.clipCount) + " clips kept").c_str());
+    }
+    // Music: the fastest source rate a file may have, resampled for its length,
+    // and a header claiming 50 MHz (it once made the resampler spin for ever).
+    const struct { const char* name; uint32_t rate; uint32_t frames; } musicCases[] = {
+        {"music at 768 kHz, 10 s resampled", 768000, 768000 * 10},
+        {"music WAV claiming 50 MHz", 50000000, 4000000},
+    };
+    for (const auto& c : musicCases) {
+        if (!wanted(c.name, argc, argv, first)) continue;
+        const std::string path = writeWav("music.wav", c.rate, c.frames);
+        const auto start = std::chrono::steady_clock::now();
+        audio::MusicDecoder decoder;
+        char reason[256] = "";
+        int64_t decoded = 0;
+        if (audio::openMusicDecoder(decoder, path.c_str(), reason, sizeof reason)) {
+            std::vector<int16_t> out(2 * audio::DecodeChunkFrames);
+            while (!decoder.ended) decoded += audio::readMusicDecoder(decoder, out.data(), audio::DecodeChunkFrames);
+            audio::closeMusicDecoder(decoder);
+        }
+        const double seconds = secondsSince(start);
+        std::remove(path.c_str());
+        finish(c.name, seconds, decoded ? (std::to_string(decoded) + " frames at 44100 Hz").c_str() : reason);
     }
     return slow ? 1 : 0;
 }

@@ -2,6 +2,8 @@
 #include "app/command_line.h"
 
 #include "app/downsample.h"
+#include "app/frame_size.h"
+#include "app/video_export.h"
 
 #include <array>
 #include <cctype>
@@ -363,15 +365,31 @@ bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, 
     if (options.headless && !options.outPath) return fail("%s", "--headless needs --out FILE.png");
     if (options.fromGiven && options.toGiven && options.toSeconds <= options.fromSeconds)
         return fail("%s", "--to must come after --from");
-    if (options.supersample > 0) {
-        const int w = options.exports() ? options.exportWidth : options.width;
-        const int h = options.exports() ? options.exportHeight : options.height;
-        if (w > 0 && !supersampledSizeFits(w, h, options.supersample)) {
-            char factor[8];
-            std::snprintf(factor, sizeof factor, "%d", options.supersample);
-            return fail("--supersample '%s': the frame drawn at %s times the size is larger than 16384 on a side",
-                        factor, factor);
-        }
+    // The size the player will render, refused here rather than part-way into
+    // rendering: first as asked, then as drawn when supersampled.
+    FrameSizeRequest request;
+    const char* option = "--mode";
+    if (options.exports()) {
+        request.width = options.exportWidth > 0 ? options.exportWidth : DefaultExportWidth;
+        request.height = options.exportWidth > 0 ? options.exportHeight : DefaultExportHeight;
+        request.use = options.exportPath ? FrameUse::VideoExport : FrameUse::PngSequence;
+        option = "--size";
+    } else if (options.width > 0) {
+        request.width = options.width;
+        request.height = options.height;
+    } else if (options.headless) {
+        request.width = DefaultHeadlessWidth;
+        request.height = DefaultHeadlessHeight;
+    }
+    if (request.width > 0) {
+        const uint64_t available = availableMemoryBytes();
+        char why[200], given[32];
+        std::snprintf(given, sizeof given, "%dx%d", request.width, request.height);
+        if (!checkFrameSize(request, available, why, sizeof why))
+            return fail("%s '%s': %s", option, given, why);
+        request.supersample = options.supersample > 0 ? options.supersample : 1;
+        std::snprintf(given, sizeof given, "%d", request.supersample);
+        if (!checkFrameSize(request, available, why, sizeof why)) return fail("--supersample '%s': %s", given, why);
     }
     return true;
 }

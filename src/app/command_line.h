@@ -16,6 +16,9 @@
 namespace app {
 
 inline constexpr int MaxModeSide = 16384;
+// A headless frame without --mode.
+inline constexpr int DefaultHeadlessWidth = 1280;
+inline constexpr int DefaultHeadlessHeight = 720;
 // --at, --from and --to lie within this many seconds of 0.
 inline constexpr double MaxOptionSeconds = 2000000.0;
 inline constexpr int32_t MinAudioOffsetMs = -60000;

@@ -1,6 +1,8 @@
 // app/downsample: the supersampled frame's size rule and area filter.
 #include "app/downsample.h"
 
+#include "app/frame_size.h"
+
 #include "app/command_line.h"
 
 #include <algorithm>
@@ -52,7 +54,13 @@ uint8_t encode(uint64_t sum, uint64_t count, const Levels& levels) {
 } // namespace
 
 bool supersampledSizeFits(int width, int height, int factor) {
-    return factor >= 1 && width >= 1 && height >= 1 && width <= MaxModeSide / factor && height <= MaxModeSide / factor;
+    // The one frame-size rule, without the memory check (the caller's options were checked with it).
+    FrameSizeRequest request;
+    request.width = width;
+    request.height = height;
+    request.supersample = factor;
+    char why[200];
+    return checkFrameSize(request, 0, why, sizeof why);
 }
 
 void downFilter(const uint8_t* source, int width, int height, int factor, uint8_t* out) {

@@ -6,6 +6,7 @@
 #include "app/frame_loop.h"
 #include "app/gl_window.h"
 #include "app/png_file.h"
+#include "app/stop_signals.h"
 #include "app/video_export.h"
 #include "audio/music_stream.h"
 #include "platform/message_box.h"
@@ -55,6 +56,7 @@ void setHeadlessSupersample(int factor) { supersample = factor >= 1 ? factor : 1
 
 bool beginHeadless(int askedWidth, int askedHeight) {
     if (sessionActive) return true;
+    installStopSignals(); // before SDL starts, so its quit-event handler stays out
     if (!supersampledSizeFits(askedWidth, askedHeight, supersample)) {
         std::fprintf(stderr, "demoplay: %dx%d supersampled %d times is larger than %dx%d\n", askedWidth, askedHeight,
                      supersample, MaxModeSide, MaxModeSide);

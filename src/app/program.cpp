@@ -41,8 +41,6 @@ namespace app {
 
 namespace {
 
-inline constexpr int DefaultHeadlessWidth = 1280;
-inline constexpr int DefaultHeadlessHeight = 720;
 
 bool hasDataFolder() {
     struct stat info {};

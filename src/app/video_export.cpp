@@ -6,6 +6,7 @@
 #include "app/frame_loop.h"
 #include "app/headless.h"
 #include "app/png_file.h"
+#include "app/stop_signals.h"
 #include "audio/music_stream.h"
 #include "platform/keyboard.h"
 #include "render/gl_helpers.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cerrno>
 #include <chrono>
@@ -110,11 +112,13 @@ namespace {
 
 // ---- Stop requests ----------------------------------------------------------
 
-volatile sig_atomic_t interruptRequested = 0;
 bool quitClipSeen = false;
 
-void onInterrupt(int) { interruptRequested = 1; }
 void onQuitClip() { quitClipSeen = true; }
+
+// After a stop signal the encoder gets this long to take what is queued and
+// to finish the file; a stalled or stopped one is ended then.
+constexpr auto StopGrace = std::chrono::seconds(3);
 
 // The Escape key typed on the terminal the export runs in: the terminal is
 // put in character mode (no echo) for the export and given back afterwards.
@@ -169,10 +173,9 @@ std::string findOnPath(const char* name) {
 }
 
 // Starts program with args, stdin from inputFd (or /dev/null when -1), stdout
-// and stderr appended to logPath, in a process group of its own so a Ctrl-C
-// on the terminal reaches only us and we can finish the file. 0 on failure.
-pid_t spawnChild(const std::string& program, const std::vector<std::string>& args, int inputFd,
-                 const std::string& logPath) {
+// and stderr into outputFd, in a process group of its own so a Ctrl-C on the
+// terminal reaches only us and we can finish the file. 0 on failure.
+pid_t spawnChild(const std::string& program, const std::vector<std::string>& args, int inputFd, int outputFd) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -185,13 +188,12 @@ pid_t spawnChild(const std::string& program, const std::vector<std::string>& arg
         posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
     else
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    // We ignore SIGPIPE while exporting; the child gets the usual handling.
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
+    // We ignore SIGPIPE and catch the stop signals while exporting; the child gets the usual handling.
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
@@ -206,41 +208,139 @@ pid_t spawnChild(const std::string& program, const std::vector<std::string>& arg
     return pid;
 }
 
-// The child's exit status, -1 when it did not exit normally.
-int waitChild(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+// How a child ended: its exit status, or the signal that ended it (a stop
+// signal of ours ends a stalled child after StopGrace).
+struct ChildEnd {
+    int status = -1; // exit status, -1 when it did not exit
+    int signal = 0;  // the signal that ended it
+    bool endedByUs = false;
+};
 
-// ffmpeg's last lines, each on a line of our own.
-void showLogTail(const std::string& logPath) {
-    FILE* file = std::fopen(logPath.c_str(), "rb");
-    if (!file) return;
-    std::vector<std::string> lines;
-    char line[1024];
-    while (std::fgets(line, sizeof line, file)) {
-        line[std::strcspn(line, "\r\n")] = '\0';
-        if (!*line) continue;
-        lines.emplace_back(line);
-        if (lines.size() > 8) lines.erase(lines.begin());
-    }
-    std::fclose(file);
-    for (const std::string& l : lines) std::fprintf(stderr, "demoplay: ffmpeg: %s\n", l.c_str());
-}
-
-bool writeAll(int fd, const uint8_t* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
+ChildEnd waitChild(pid_t pid) {
+    ChildEnd end;
+    int raw = 0;
+    std::chrono::steady_clock::time_point deadline{};
+    for (;;) {
+        const pid_t got = waitpid(pid, &raw, WNOHANG);
+        if (got == pid) break;
+        if (got < 0 && errno != EINTR) return end;
+        if (stopSignal()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (deadline == std::chrono::steady_clock::time_point{}) deadline = now + StopGrace;
+            if (now >= deadline && !end.endedByUs) {
+                kill(-pid, SIGKILL); // its whole group; also ends a stopped child
+                end.endedByUs = true;
+            }
         }
-        bytes += n;
-        size -= static_cast<size_t>(n);
+        usleep(2000);
     }
-    return true;
+    if (WIFEXITED(raw)) end.status = WEXITSTATUS(raw);
+    if (WIFSIGNALED(raw)) end.signal = WTERMSIG(raw);
+    return end;
+}
+
+// "exit status 1", "ended by signal 9 (Killed)".
+std::string describeEnd(const ChildEnd& end) {
+    if (end.signal) {
+        const char* name = strsignal(end.signal);
+        return "ended by signal " + std::to_string(end.signal) + " (" + (name ? name : "?") + ")" +
+               (end.endedByUs ? ", as it had not finished within " + std::to_string(StopGrace.count()) +
+                                    " s of the stop signal"
+                              : "");
+    }
+    return "exit status " + std::to_string(end.status);
+}
+
+// The child's last lines of output, kept in memory: a log file could sit on
+// the very disk that just filled up.
+struct OutputTail {
+    static constexpr size_t Lines = 8;
+    static constexpr size_t LineBytes = 400;
+    std::array<std::string, Lines> lines;
+    size_t count = 0;
+    std::string partial;
+    std::thread reader;
+    std::mutex mutex;
+    std::atomic<bool> stopping{false};
+
+    // The write end for the child, or -1; reading starts at once.
+    int start() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+        count = 0;
+        partial.clear();
+        stopping = false;
+        reader = std::thread([this, fd = fds[0]] {
+            char bytes[512];
+            for (;;) {
+                // Once the child is gone, what is left is read and the reader ends, even
+                // when something the child started still holds the pipe open.
+                pollfd p{fd, POLLIN, 0};
+                const int ready = poll(&p, 1, 100);
+                if (ready < 0 && errno != EINTR) break;
+                if (ready <= 0) {
+                    if (stopping) break;
+                    continue;
+                }
+                const ssize_t n = read(fd, bytes, sizeof bytes);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                std::lock_guard<std::mutex> lock(mutex);
+                for (ssize_t k = 0; k < n; ++k) take(bytes[k]);
+            }
+            close(fd);
+            std::lock_guard<std::mutex> lock(mutex);
+            take('\n');
+        });
+        return fds[1];
+    }
+    // After the child is gone (its end of the pipe closed): the reader sees the end.
+    void finish() {
+        stopping = true;
+        if (reader.joinable()) reader.join();
+    }
+    void show() {
+        std::lock_guard<std::mutex> lock(mutex);
+        const size_t first = count > Lines ? count - Lines : 0;
+        for (size_t k = first; k < count; ++k)
+            std::fprintf(stderr, "demoplay: ffmpeg: %s\n", lines[k % Lines].c_str());
+        if (count == 0) std::fprintf(stderr, "demoplay: ffmpeg: (it wrote nothing)\n");
+    }
+
+private:
+    void take(char c) {
+        if (c == '\n' || c == '\r') {
+            if (!partial.empty()) lines[count++ % Lines] = partial;
+            partial.clear();
+        } else if (partial.size() < LineBytes) {
+            partial += c;
+        }
+    }
+};
+
+// Runs a child whose output is kept in tail; the child's end.
+struct RunningChild {
+    pid_t pid = 0;
+    OutputTail tail;
+};
+
+bool startChild(RunningChild& child, const std::string& program, const std::vector<std::string>& args, int inputFd) {
+    const int outputFd = child.tail.start();
+    if (outputFd < 0) {
+        std::fprintf(stderr, "demoplay: export: no pipe for ffmpeg's messages: %s\n", std::strerror(errno));
+        return false;
+    }
+    child.pid = spawnChild(program, args, inputFd, outputFd);
+    close(outputFd);
+    if (!child.pid) child.tail.finish();
+    return child.pid != 0;
+}
+
+ChildEnd endChild(RunningChild& child) {
+    ChildEnd end = waitChild(child.pid);
+    child.pid = 0;
+    child.tail.finish();
+    return end;
 }
 
 // ---- Music ------------------------------------------------------------------
@@ -264,6 +364,7 @@ bool writeMusicWav(const std::string& path, int32_t fromMs, int32_t toMs) {
     put32(header + 24, Rate);
     put32(header + 28, Rate * 4);
     bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    int writeError = ok ? 0 : errno;
     uint64_t dataBytes = 0;
     std::vector<int16_t> samples;
     for (int64_t at = fromMs; ok && at < toMs; at += PieceMs) {
@@ -271,6 +372,7 @@ bool writeMusicWav(const std::string& path, int32_t fromMs, int32_t toMs) {
         audio::renderMusicRange(*audio::musicStream, static_cast<int32_t>(at), pieceEnd, samples);
         // Little-endian host: the samples are already in file order.
         ok = std::fwrite(samples.data(), sizeof(int16_t), samples.size(), file) == samples.size();
+        if (!ok) writeError = errno;
         dataBytes += samples.size() * sizeof(int16_t);
     }
     if (dataBytes > UINT32_MAX - 36) {
@@ -279,9 +381,19 @@ bool writeMusicWav(const std::string& path, int32_t fromMs, int32_t toMs) {
     }
     put32(header + 4, static_cast<uint32_t>(36 + dataBytes));
     put32(header + 40, static_cast<uint32_t>(dataBytes));
-    ok = ok && std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file) == sizeof header;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) std::fprintf(stderr, "demoplay: export: %s: could not be written whole\n", path.c_str());
+    if (ok && !(std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(header, 1, sizeof header, file) == sizeof header)) {
+        ok = false;
+        writeError = errno;
+    }
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        writeError = errno;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "demoplay: export: %s: could not be written whole%s%s\n", path.c_str(),
+                     writeError ? ": " : "", writeError ? std::strerror(writeError) : "");
+        std::remove(path.c_str()); // a WAV cut short would claim more than it holds
+    }
     return ok;
 }
 
@@ -303,6 +415,9 @@ std::string folderOf(const char* path) {
 
 // Frames on their way to the encoder: the next frame renders while the last
 // one goes down the pipe. Slots are made once per export, never per frame.
+// No wait here is for ever: a stop signal ends the main thread's wait for a
+// slot, and the writer, which writes without blocking, gives up on an encoder
+// that has taken nothing for StopGrace after one.
 struct FrameQueue {
     static constexpr size_t Slots = 3;
     std::array<std::vector<uint8_t>, Slots> slots;
@@ -311,19 +426,25 @@ struct FrameQueue {
     size_t first = 0; // oldest frame not yet written
     size_t count = 0; // frames waiting
     bool closing = false;
-    bool failed = false; // the pipe took no more: the encoder is gone
+    bool failed = false;  // the pipe took no more: the encoder is gone
+    bool stalled = false; // the encoder took nothing for StopGrace after a stop signal
     std::thread writer;
 
     void start(int fd, size_t frameBytes) {
         for (auto& slot : slots) slot.assign(frameBytes, 0);
         first = count = 0;
-        closing = failed = false;
+        closing = failed = stalled = false;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         writer = std::thread([this, fd] { drain(fd); });
     }
-    // The slot the next frame renders into, once one is free; null when the pipe failed.
+    // The slot the next frame renders into, once one is free; null when the
+    // pipe failed or a stop signal came while waiting.
     uint8_t* reserve() {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return count < Slots || failed; });
+        while (!(count < Slots || failed)) {
+            if (stopSignal()) return nullptr;
+            changed.wait_for(lock, std::chrono::milliseconds(20));
+        }
         return failed ? nullptr : slots[(first + count) % Slots].data();
     }
     void commit() {
@@ -346,6 +467,30 @@ struct FrameQueue {
     }
 
 private:
+    // All of bytes into the non-blocking pipe; false when the encoder is gone
+    // or, after a stop signal, has taken nothing for StopGrace.
+    bool writeFrame(int fd, const uint8_t* bytes, size_t size) {
+        auto lastProgress = std::chrono::steady_clock::now();
+        while (size > 0) {
+            const ssize_t n = write(fd, bytes, size);
+            if (n > 0) {
+                bytes += n;
+                size -= static_cast<size_t>(n);
+                lastProgress = std::chrono::steady_clock::now();
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
+            if (stopSignal() && std::chrono::steady_clock::now() - lastProgress >= StopGrace) {
+                std::lock_guard<std::mutex> lock(mutex);
+                stalled = true;
+                return false;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 20);
+        }
+        return true;
+    }
+
     void drain(int fd) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -353,7 +498,7 @@ private:
             if (count == 0) return;
             const std::vector<uint8_t>& slot = slots[first];
             lock.unlock();
-            const bool ok = writeAll(fd, slot.data(), slot.size());
+            const bool ok = writeFrame(fd, slot.data(), slot.size());
             lock.lock();
             if (!ok) {
                 failed = true;
@@ -374,9 +519,9 @@ std::string asFile(const std::string& path) { return "file:" + path; }
 
 struct Encoder {
     std::string ffmpeg;
-    std::string workDir; // beside the output: the video before muxing, the music, ffmpeg's log
-    std::string videoPath, musicPath, logPath;
-    pid_t pid = 0;
+    std::string workDir; // beside the output: the video before muxing and the music
+    std::string videoPath, musicPath;
+    RunningChild child;
     int pipeFd = -1;
     FrameQueue frames;
 };
@@ -385,7 +530,6 @@ void removeWorkDir(Encoder& encoder) {
     if (encoder.workDir.empty()) return;
     std::remove(encoder.videoPath.c_str());
     std::remove(encoder.musicPath.c_str());
-    std::remove(encoder.logPath.c_str());
     rmdir(encoder.workDir.c_str());
     encoder.workDir.clear();
 }
@@ -406,7 +550,6 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
     encoder.workDir = pattern;
     encoder.videoPath = encoder.workDir + "/video" + extension;
     encoder.musicPath = encoder.workDir + "/music.wav";
-    encoder.logPath = encoder.workDir + "/ffmpeg.log";
     char size[32], rate[32], crf[16];
     std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
     std::snprintf(rate, sizeof rate, "%d/%d", s.fps.num, s.fps.den);
@@ -428,9 +571,9 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
         return false;
     }
     fcntl(fds[1], F_SETPIPE_SZ, 1 << 20); // fewer wake-ups per frame; the system may give less
-    encoder.pid = spawnChild(encoder.ffmpeg, args, fds[0], encoder.logPath);
+    const bool started = startChild(encoder.child, encoder.ffmpeg, args, fds[0]);
     close(fds[0]);
-    if (!encoder.pid) {
+    if (!started) {
         close(fds[1]);
         return false;
     }
@@ -444,13 +587,20 @@ bool finishVideo(Encoder& encoder) {
     encoder.frames.close();
     if (encoder.pipeFd >= 0) close(encoder.pipeFd);
     encoder.pipeFd = -1;
-    if (!encoder.pid) return false;
-    const int status = waitChild(encoder.pid);
-    encoder.pid = 0;
-    if (status == 0) return true;
-    std::fprintf(stderr, "demoplay: export: ffmpeg failed encoding the frames (exit status %d); its last lines:\n",
-                 status);
-    showLogTail(encoder.logPath);
+    if (!encoder.child.pid) return false;
+    if (encoder.frames.stalled) kill(-encoder.child.pid, SIGKILL);
+    const ChildEnd end = endChild(encoder.child);
+    if (encoder.frames.stalled) {
+        std::fprintf(stderr, "demoplay: export: ffmpeg took no frame for %lld s after the stop signal; it was ended "
+                             "and the video is not finished; its last lines:\n",
+                     static_cast<long long>(StopGrace.count()));
+        encoder.child.tail.show();
+        return false;
+    }
+    if (end.status == 0) return true;
+    std::fprintf(stderr, "demoplay: export: ffmpeg failed encoding the frames (%s); its last lines:\n",
+                 describeEnd(end).c_str());
+    encoder.child.tail.show();
     return false;
 }
 
@@ -458,13 +608,13 @@ bool muxMusic(Encoder& encoder, const char* outPath) {
     const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                            "-i", asFile(encoder.videoPath), "-i", asFile(encoder.musicPath),
                                            "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", asFile(outPath)};
-    const pid_t pid = spawnChild(encoder.ffmpeg, args, -1, encoder.logPath);
-    if (!pid) return false;
-    const int status = waitChild(pid);
-    if (status == 0) return true;
-    std::fprintf(stderr, "demoplay: export: %s: ffmpeg failed adding the music (exit status %d); its last lines:\n",
-                 outPath, status);
-    showLogTail(encoder.logPath);
+    RunningChild mux;
+    if (!startChild(mux, encoder.ffmpeg, args, -1)) return false;
+    const ChildEnd end = endChild(mux);
+    if (end.status == 0) return true;
+    std::fprintf(stderr, "demoplay: export: %s: ffmpeg failed adding the music (%s); its last lines:\n", outPath,
+                 describeEnd(end).c_str());
+    mux.tail.show();
     return false;
 }
 
@@ -522,7 +672,7 @@ struct ActiveExport {
     int64_t planned = 0;
     int64_t done = 0;  // frames written
     int32_t endMs = NoProductionEnd;
-    struct sigaction previousInterrupt {}, previousPipe {};
+    struct sigaction previousPipe {};
     bool running = false;
 };
 ActiveExport active;
@@ -542,7 +692,13 @@ const char* reasonText(StopReason reason) {
     switch (reason) {
     case StopReason::Quit: return "the production ended (a quit clip)";
     case StopReason::Escape: return "stopped by Escape";
-    case StopReason::Interrupt: return "stopped by Ctrl-C";
+    case StopReason::Interrupt:
+        switch (stopSignal()) {
+        case SIGINT: return "stopped by Ctrl-C";
+        case SIGTERM: return "stopped by SIGTERM";
+        case SIGHUP: return "stopped by SIGHUP";
+        default: return "stopped by a signal";
+        }
     default: return "";
     }
 }
@@ -601,7 +757,7 @@ int runExport(const ExportSettings& s) {
     Encoder& encoder = active.encoder;
     encoder.ffmpeg.clear();
     encoder.workDir.clear();
-    encoder.pid = 0;
+    encoder.child.pid = 0;
     encoder.pipeFd = -1;
     if (s.outPath) {
         encoder.ffmpeg = findOnPath("ffmpeg");
@@ -637,13 +793,11 @@ int runExport(const ExportSettings& s) {
         return ExportFailed;
     }
 
-    struct sigaction interrupt {}, ignore {};
-    interrupt.sa_handler = onInterrupt; // no SA_RESTART: the loop sees it after the frame
-    sigemptyset(&interrupt.sa_mask);
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
-    interruptRequested = 0;
     quitClipSeen = false;
-    sigaction(SIGINT, &interrupt, &active.previousInterrupt);
+    installStopSignals();
+    deferStopSignals(true); // from here a stop signal finishes a shorter file
     sigaction(SIGPIPE, &ignore, &active.previousPipe); // a dead encoder is a failed write, not our end
     timeline::setQuitHandler(onQuitClip);
     static bool exitHookRegistered = false;
@@ -673,7 +827,7 @@ int runExport(const ExportSettings& s) {
     char name[32];
     while (stop == StopReason::None && active.done < planned) {
         const int32_t ms = exportFrameMs(s.fromSeconds, s.fps, active.done);
-        if (interruptRequested)
+        if (stopSignal())
             stop = StopReason::Interrupt;
         else if (active.keys.escapePressed() || platform::keyPressedSinceLastRead(platform::Key::Escape) ||
                  platform::asyncKeyState(platform::Key::Escape) != 0)
@@ -683,7 +837,7 @@ int runExport(const ExportSettings& s) {
         if (stop != StopReason::None) break;
         uint8_t* frame = s.outPath ? encoder.frames.reserve() : rgb.data();
         if (!frame) {
-            stop = StopReason::WriteFailed;
+            stop = stopSignal() ? StopReason::Interrupt : StopReason::WriteFailed;
             break;
         }
         renderHeadlessFrame(ms, frame, frameBytes);
@@ -697,7 +851,10 @@ int runExport(const ExportSettings& s) {
         } else {
             std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(active.done));
             pngPath.assign(s.framesDir).append(name);
-            if (!writePng(pngPath.c_str(), s.width, s.height, 3, rgb.data())) stop = StopReason::WriteFailed;
+            if (!writePng(pngPath.c_str(), s.width, s.height, 3, rgb.data())) {
+                std::remove(pngPath.c_str()); // no half a picture in the sequence
+                stop = StopReason::WriteFailed;
+            }
         }
         if (stop != StopReason::None) break;
         ++active.done;
@@ -747,10 +904,13 @@ int completeExport(StopReason stop) {
     }
     removeWorkDir(encoder);
     sigaction(SIGPIPE, &active.previousPipe, nullptr);
-    sigaction(SIGINT, &active.previousInterrupt, nullptr);
     endHeadless();
+    const int signal = stopSignal();
+    deferStopSignals(false);
+    // A stop signal ends the run with 128 + signal, finished file or not, as a shell expects.
+    if (signal) return signalExitStatus(signal);
     if (!ok) return ExportFailed;
-    return stop == StopReason::Interrupt ? ExportInterrupted : ExportSucceeded;
+    return ExportSucceeded;
 }
 
 } // namespace

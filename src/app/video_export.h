@@ -9,7 +9,9 @@
 //
 // Ends early, with a finished file: a Quit clip (the export stops before the
 // frame the production ends on, and never goes past it), Escape (the player's
-// key, or the Escape key typed on the terminal) and Ctrl-C.
+// key, or the Escape key typed on the terminal), Ctrl-C, SIGTERM and SIGHUP
+// (app/stop_signals). No wait is for ever: after a stop signal an encoder that
+// takes nothing for a few seconds is ended. ffmpeg's output is kept in memory.
 //
 // Depends on the headless session (app/headless) and the music layer's range
 // renderer. Owns nothing past the call: its child processes, pipe and
@@ -40,7 +42,8 @@ inline constexpr int32_t NoProductionEnd = INT32_MAX;
 // Exit statuses of runExport.
 inline constexpr int ExportSucceeded = 0;   // finished, also when a Quit clip or Escape ended it
 inline constexpr int ExportFailed = 1;      // nothing usable written (message on standard error)
-inline constexpr int ExportInterrupted = 130; // Ctrl-C: the file is finished and valid, but shorter
+// A stop signal: 128 + signal (130 for Ctrl-C); the file is finished and valid, but shorter.
+inline constexpr int ExportInterrupted = 130;
 
 struct ExportSettings {
     const char* outPath = nullptr;   // the video file (its extension picks the container)

@@ -1,5 +1,7 @@
 #include "assets/manifest.h"
 
+#include "platform/file_read.h"
+
 #include "assets/textures.h"
 #include "render/random.h"
 
@@ -138,10 +140,11 @@ void loadManifest(const char* path) {
     modelCount = 0;
     shaderCount = 0;
     musicPath[0] = '\0';
-    std::FILE* file = std::fopen(path, "rb");
+    platform::FileReadResult opened;
+    std::FILE* file = platform::openRegularFile(path, MaxManifestFileBytes, opened);
     if (!file) {
         std::fflush(stdout);
-        std::fprintf(stderr, "assets: %s: manifest cannot be opened, nothing loaded\n", path);
+        std::fprintf(stderr, "assets: %s: manifest not read: %s; nothing loaded\n", path, opened.reason);
         glDisable(GL_TEXTURE_2D);
         return;
     }

@@ -23,6 +23,8 @@
 namespace assets {
 
 inline constexpr int MaxTextures = 64;
+// Largest manifest read: a full one is a few hundred kilobytes.
+inline constexpr size_t MaxManifestFileBytes = size_t{16} << 20;
 inline constexpr int MaxManifestModels = 64;
 
 using PathText = std::array<char, PathBytes>;

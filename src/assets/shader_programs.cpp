@@ -1,5 +1,7 @@
 #include "assets/shader_programs.h"
 
+#include "platform/file_read.h"
+
 #include "render/gl_api.h"
 
 #include <cassert>
@@ -122,21 +124,17 @@ bool readSourceFile(const char* path, SourceBuffer which) {
     std::string& text = which == SourceBuffer::Vertex ? vertexSourceText : fragmentSourceText;
     text.clear();
     text.shrink_to_fit();
-    const long size = fileSizeBytes(path);
-    if (size < 0) {
-        reportLine(path, "shader source cannot be opened");
-        return false;
-    }
-    if (size > MaxSourceFileBytes) {
-        reportLine(path, "shader source larger than 4 MiB, not read");
-        return false;
-    }
-    std::FILE* file = std::fopen(path, "rb");
+    platform::FileReadResult opened;
+    std::FILE* file = platform::openRegularFile(path, size_t(MaxSourceFileBytes), opened);
     if (!file) {
-        reportLine(path, "shader source cannot be opened");
+        char line[200];
+        if (opened.status == platform::FileReadStatus::TooLarge)
+            std::snprintf(line, sizeof line, "shader source %s, not read", opened.reason);
+        else
+            std::snprintf(line, sizeof line, "shader source cannot be opened (%s)", opened.detail());
+        reportLine(path, line);
         return false;
     }
-    text.reserve(size_t(size) + 1);
     int c;
     int pending = EOF; // a carriage return waiting to see whether a line feed follows
     while ((c = std::fgetc(file)) != EOF && text.size() < size_t(MaxSourceFileBytes)) {
@@ -197,9 +195,12 @@ UniformTable addUniformNames(const char* token, UniformTable table) {
 }
 
 UniformTable read_uniforms_from_shader(const char* path, UniformTable table) {
-    std::FILE* file = std::fopen(path, "rb");
+    platform::FileReadResult opened;
+    std::FILE* file = platform::openRegularFile(path, size_t(MaxSourceFileBytes), opened);
     if (!file) {
-        reportLine(path, "shader source cannot be opened, no uniforms read");
+        char line[200];
+        std::snprintf(line, sizeof line, "shader source cannot be opened (%s), no uniforms read", opened.detail());
+        reportLine(path, line);
         return table;
     }
     Token token;

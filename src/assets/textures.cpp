@@ -1,10 +1,13 @@
 #include "assets/textures.h"
 
+#include "platform/file_read.h"
+
 #include "assets/image_decoder.h"
 
 #include <GL/glext.h>
 #include <SOIL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -151,6 +154,25 @@ GLuint loadDds(const unsigned char* data, size_t size, const char* name) {
     return texture;
 }
 
+// Pixels per byte of file this image's format can hold at most (see MaxDeflateRatio).
+int64_t pixelsPerFileByteBound(const unsigned char* data, size_t size) {
+    static const unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size < 26 || std::memcmp(data, pngSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return MaxPixelsPerFileByte;
+    const int depth = data[24];
+    int samples = 0;
+    switch (data[25]) {
+    case 0: case 3: samples = 1; break; // grey, palette
+    case 4: samples = 2; break;
+    case 2: samples = 3; break;
+    case 6: samples = 4; break;
+    default: return MaxPixelsPerFileByte;
+    }
+    const int bitsPerPixel = depth * samples;
+    if (bitsPerPixel <= 0 || bitsPerPixel >= 8) return MaxPixelsPerFileByte;
+    return std::max<int64_t>(MaxPixelsPerFileByte, MaxDeflateRatio * 8 / bitsPerPixel);
+}
+
 GLuint loadDecoded(const unsigned char* data, size_t size, const char* name) {
     ImageInfo info;
     const char* reason = nullptr;
@@ -162,7 +184,7 @@ GLuint loadDecoded(const unsigned char* data, size_t size, const char* name) {
         report(name, reason);
         return 0;
     }
-    if (int64_t(info.width) * info.height > MaxPixelsPerFileByte * int64_t(size)) {
+    if (int64_t(info.width) * info.height > pixelsPerFileByteBound(data, size) * int64_t(size)) {
         report(name, "image size far beyond what the file can hold");
         return 0;
     }
@@ -308,31 +330,13 @@ GLuint loadTextureFromMemory(const unsigned char* data, size_t size, const char*
 }
 
 GLuint loadTextureFile(const char* path) {
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        report(path, "cannot be opened");
-        return 0;
-    }
-    std::vector<unsigned char> bytes;
-    unsigned char block[65536];
-    bool tooLarge = false;
-    for (;;) {
-        const size_t n = std::fread(block, 1, sizeof block, file);
-        if (n == 0) break;
-        if (bytes.size() + n > MaxTextureFileBytes) {
-            tooLarge = true;
-            break;
-        }
-        bytes.insert(bytes.end(), block, block + n);
-    }
-    const bool readError = std::ferror(file) != 0;
-    std::fclose(file);
-    if (tooLarge) {
-        report(path, "file larger than 256 MiB");
-        return 0;
-    }
-    if (readError) {
-        report(path, "cannot be read");
+    std::vector<uint8_t> bytes;
+    const platform::FileReadResult read = platform::readWholeFile(path, MaxTextureFileBytes, bytes);
+    if (!read.ok()) {
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "%s%s", read.status == platform::FileReadStatus::TooLarge ? "file " : "",
+                      read.reason);
+        report(path, reason);
         return 0;
     }
     return loadTextureFromMemory(bytes.data(), bytes.size(), path);

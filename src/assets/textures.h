@@ -14,11 +14,16 @@ namespace assets {
 inline constexpr size_t MaxTextureFileBytes = size_t(256) << 20;
 // Largest texture, counted after rounding each side up to a power of two (8192 x 4096).
 inline constexpr int64_t MaxTexturePixels = int64_t(8192) * 4096;
-// No image format read here packs more than about a thousand pixels into a
-// byte of file (deflate's ratio), and real images far fewer: a header that
-// promises more from a short file is refused before the work of decoding,
-// rescaling and mipmapping pixels the file cannot hold.
+// No image format read here packs more than about a thousand bytes of pixels
+// into a byte of file (deflate's ratio), and real images far fewer: a header
+// that promises more from a short file is refused before the work of decoding,
+// rescaling and mipmapping pixels the file cannot hold. The bound is in
+// pixels: MaxPixelsPerFileByte, or for a PNG of fewer than 8 bits a pixel
+// (1-bit art, mostly one colour) what deflate can really hold, MaxDeflateRatio
+// bytes of such pixels per byte. The decode itself is bounded by the texture
+// size and MaxDecodeAllocation whatever the file.
 inline constexpr int64_t MaxPixelsPerFileByte = 4096;
+inline constexpr int64_t MaxDeflateRatio = 1040;
 
 // A new texture with a full mip chain, left bound to GL_TEXTURE_2D; 0 when the
 // file cannot be read, decoded or uploaded (reported on standard error).

@@ -22,6 +22,13 @@ inline constexpr int32_t MaxSourceChannels = 16;
 inline constexpr int32_t DecodeChunkFrames = 1024;
 inline constexpr int64_t MaxModuleFileBytes = int64_t(64) << 20;
 inline constexpr int32_t DecoderFormatNameSize = 48;
+inline constexpr int32_t DecoderNoteSize = 128;
+// Sample rates a sound file can mean; a header outside them is refused.
+inline constexpr int32_t MinSourceRate = 1;
+inline constexpr int32_t MaxSourceRate = 768000;
+// A file that gives no length (or a wrong one) is measured by decoding it,
+// up to this much sound; a longer one still plays to its real end.
+inline constexpr int64_t MaxMeasuredSeconds = 3600;
 
 enum class DecoderKind { None = 0, SampledFile = 1, TrackerModule = 2, VorbisFile = 3 };
 
@@ -37,7 +44,15 @@ struct MusicDecoder {
     int64_t nextFrame = 0;        // output frame the next read produces
     bool ended = false;           // no more frames: what follows is silence
     int32_t prerollFrames = 0;    // source frames decoded and dropped before a seek target
+    // Tracker modules: a seek forward always decodes forward (sample-exact, as
+    // a render from the start; a seek back then needs a fresh decoder).
+    bool exactSeeks = false;
+    std::vector<int16_t> moduleChunk;  // tracker modules: the last whole chunk the library gave
+    int32_t chunkFrames = 0;
+    int32_t chunkUsed = 0;
     char formatName[DecoderFormatNameSize] = {};
+    // What the open found wrong but played around ("cut short: ..."), or empty.
+    char note[DecoderNoteSize] = {};
 
     // Resampling window: source frames [windowFirst, windowFirst + windowCount), stereo float.
     std::vector<float> window;

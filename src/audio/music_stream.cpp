@@ -42,6 +42,12 @@ namespace {
 std::atomic<MusicOutput> selectedOutput{MusicOutput::Automatic};
 std::atomic<int32_t> selectedOffsetMs{0};
 
+// How far the device's position may run from the steady clock before it is
+// no longer followed, and the gap between buffers that counts as a stall.
+constexpr double DeviceDriftMarginMs = 1000.0;
+constexpr double DeviceDriftShare = 0.01;
+constexpr int64_t DeviceStallUs = 500000;
+
 // One render of an export range at most; a longer export asks in pieces.
 constexpr int64_t MaxRenderRangeMs = int64_t(60) * 60 * 1000;
 
@@ -109,6 +115,20 @@ struct MusicEngine {
     std::mutex clockMutex;
     MusicClock clock;
     uint32_t generation = 0;  // changes with every set, start, stop and pause
+
+    // Guarded by clockMutex: the device's position against the steady clock
+    // since the last set (or stall), and whether it is still believed.
+    bool driftAnchored = false;
+    uint32_t driftGeneration = 0;
+    int64_t driftAnchorUs = 0;
+    double driftAnchorMs = 0.0;
+    int64_t lastBufferUs = 0;
+    bool followSteadyClock = false;
+
+    // The export's own decoder (window thread only): kept between ranges, so
+    // that consecutive ranges continue one render, as a module must.
+    MusicDecoder rangeDecoder;
+    std::string rangePath;
 };
 
 namespace {
@@ -194,6 +214,31 @@ void produceLocked(MusicEngine& engine, int16_t* out, int32_t frames) {
     }
 }
 
+// A device whose position runs far from real time (a null device consuming
+// thousands of times faster, say) would drag the picture with it: past
+// DeviceDriftMarginMs (plus a share of the time run) the clock follows the
+// steady clock alone, said once. A gap between buffers (a suspended process)
+// starts the comparison afresh. Called with clockMutex held.
+bool deviceClockTrusted(MusicEngine& engine, double heard, int64_t nowUs) {
+    if (engine.followSteadyClock) return false;
+    const bool stalled = nowUs - engine.lastBufferUs > DeviceStallUs;
+    engine.lastBufferUs = nowUs;
+    if (!engine.driftAnchored || engine.driftGeneration != engine.generation || stalled) {
+        engine.driftAnchored = true;
+        engine.driftGeneration = engine.generation;
+        engine.driftAnchorUs = nowUs;
+        engine.driftAnchorMs = heard;
+        return true;
+    }
+    const double steadyMs = static_cast<double>(nowUs - engine.driftAnchorUs) / 1000.0;
+    const double deviceMs = heard - engine.driftAnchorMs;
+    if (std::fabs(deviceMs - steadyMs) <= DeviceDriftMarginMs + DeviceDriftShare * steadyMs) return true;
+    engine.followSteadyClock = true;
+    std::fprintf(stderr, "audio: output: the device played %.0f ms of music in %.0f ms of real time; the picture "
+                         "follows the steady clock from here\n", deviceMs, steadyMs);
+    return false;
+}
+
 // Fills one output buffer handed over at nowUs and pulls the clock toward what is heard.
 void fillOutput(MusicEngine& engine, int16_t* out, int32_t frames, int64_t nowUs) {
     bool running = false;
@@ -213,7 +258,8 @@ void fillOutput(MusicEngine& engine, int16_t* out, int32_t frames, int64_t nowUs
     if (!running) return;
     std::lock_guard<std::mutex> lock(engine.clockMutex);
     if (generation != engine.generation) return;  // a set came in between: this buffer is stale
-    slewClock(engine.clock, heardMs(engine, first), nowUs);
+    const double heard = heardMs(engine, first);
+    if (deviceClockTrusted(engine, heard, nowUs)) slewClock(engine.clock, heard, nowUs);
 }
 
 // ---------------------------------------------------------------- outputs
@@ -418,6 +464,7 @@ void closeMusic(MusicStream& music) {
     removeLiveEngine(engine);
     stopOutput(*engine);
     closeMusicDecoder(engine->decoder);
+    closeMusicDecoder(engine->rangeDecoder);
     delete engine;
     music.engine = nullptr;
     music.stream = nullptr;
@@ -451,8 +498,12 @@ void* openMusic(MusicStream& music, const char* path) {
         std::fprintf(stderr, "audio: %s: %s; playing on without sound\n", path, reason);
         return nullptr;
     }
-    std::fprintf(stderr, "audio: %s: %s, %d Hz, %d channel(s), %d ms\n", path, engine->decoder.formatName,
-                 engine->decoder.sourceRate, engine->decoder.sourceChannels, musicDurationMs(music));
+    const int32_t durationMs = musicDurationMs(music);
+    char length[32] = "length unknown";
+    if (durationMs >= 0) std::snprintf(length, sizeof length, "%d ms", durationMs);
+    std::fprintf(stderr, "audio: %s: %s, %d Hz, %d channel(s), %s%s%s\n", path, engine->decoder.formatName,
+                 engine->decoder.sourceRate, engine->decoder.sourceChannels, length,
+                 engine->decoder.note[0] ? "; " : "", engine->decoder.note);
     return music.stream;
 }
 
@@ -575,21 +626,31 @@ bool renderMusicRange(MusicStream& music, int32_t fromMs, int32_t toMs, std::vec
         if (music.engine->hasMusic) path = music.engine->path;
     }
     if (path.empty()) return false;
-    // A decoder of its own, so the player's position is left alone.
-    MusicDecoder decoder;
-    char reason[256] = {};
-    if (!openMusicDecoder(decoder, path.c_str(), reason, sizeof reason)) {
-        std::fprintf(stderr, "audio: %s: %s; music range left silent\n", path.c_str(), reason);
-        return false;
+    // A decoder of its own, so the player's position is left alone. A tracker
+    // module can only be rendered exactly forward from its start: a range
+    // before where the kept decoder is opens a fresh one.
+    MusicDecoder& decoder = music.engine->rangeDecoder;
+    const int64_t start = std::max<int64_t>(first, 0);
+    const bool reusable = decoder.kind != DecoderKind::None && music.engine->rangePath == path &&
+                          (decoder.kind != DecoderKind::TrackerModule || decoder.nextFrame <= start);
+    if (!reusable) {
+        closeMusicDecoder(decoder);
+        music.engine->rangePath.clear();
+        char reason[256] = {};
+        if (!openMusicDecoder(decoder, path.c_str(), reason, sizeof reason)) {
+            std::fprintf(stderr, "audio: %s: %s; music range left silent\n", path.c_str(), reason);
+            return false;
+        }
+        decoder.exactSeeks = true;
+        music.engine->rangePath = path;
     }
     const int64_t silentLead = std::clamp<int64_t>(-first, 0, frames);
-    seekMusicDecoder(decoder, std::max<int64_t>(first, 0));
+    if (decoder.nextFrame != start || decoder.ended) seekMusicDecoder(decoder, start);
     int64_t done = silentLead;
     while (done < frames && !decoder.ended) {
         const int32_t want = static_cast<int32_t>(std::min<int64_t>(frames - done, DecodeChunkFrames));
         done += readMusicDecoder(decoder, interleavedStereo.data() + 2 * done, want);
     }
-    closeMusicDecoder(decoder);
     return true;
 }
 

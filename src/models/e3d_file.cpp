@@ -1,6 +1,8 @@
 // models/e3d_file: reading, writing and loading E3D model files.
 #include "models/e3d_file.h"
 
+#include "platform/file_read.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -165,37 +167,13 @@ std::vector<uint8_t> writeE3D(const E3DFile& file) {
 }
 
 bool readFileBytes(const char* path, std::vector<uint8_t>& bytes, std::string& error) {
-    bytes.clear();
-    FILE* f = std::fopen(path, "rb");
-    if (!f) {
-        error = format("cannot open (%s)", std::strerror(errno));
+    const platform::FileReadResult read = platform::readWholeFile(path, MaxModelFileBytes, bytes);
+    if (read.status == platform::FileReadStatus::TooLarge) {
+        error = format("file is %s, more than any model can hold, not loaded", read.reason);
         return false;
     }
-    const bool seekable = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = seekable ? std::ftell(f) : -1;
-    if (seekable) std::rewind(f);
-    if (size > static_cast<long>(MaxModelFileBytes)) {
-        std::fclose(f);
-        error = format("file is larger than %zu MiB, more than any model can hold, not loaded",
-                       MaxModelFileBytes >> 20);
-        return false;
-    }
-    uint8_t buffer[1 << 16];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
-        if (bytes.size() + got > MaxModelFileBytes) { // a file that grew, or a pipe
-            std::fclose(f);
-            bytes.clear();
-            error = format("file is larger than %zu MiB, more than any model can hold, not loaded",
-                           MaxModelFileBytes >> 20);
-            return false;
-        }
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) {
-        error = "read error";
+    if (!read.ok()) {
+        error = format("%s, not loaded", read.reason);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "models/h_model.h"
 
+#include "platform/file_read.h"
+
 #include "models/mesh_building.h"
 #include "render/numeric.h"
 
@@ -115,17 +117,18 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
         return false;
     }
     const int64_t frameValues = 3 * int64_t{vertices};
-    int64_t kept = frameValues > 0 ? std::min<int64_t>(frames, (count - faceValues) / frameValues) : frames;
-    if (kept < frames)
-        std::fprintf(stderr, "models: %s: values for %lld of %d frames, %s\n", source, static_cast<long long>(kept),
-                     frames, kept > 0 ? "the rest dropped" : "model skipped");
+    // The text is read only up to the frames the normal table can hold, so
+    // frames past that cut are not missing values: each case says what it is.
+    const int64_t withinCapacity = framesWithinNormalCapacity(faces, frames);
+    const int64_t present = frameValues > 0 ? std::min<int64_t>(frames, (count - faceValues) / frameValues) : frames;
+    int64_t kept = std::min(present, withinCapacity);
+    if (present < withinCapacity)
+        std::fprintf(stderr, "models: %s: values for %lld of %d frames, %s\n", source, static_cast<long long>(present),
+                     frames, present > 0 ? "the rest dropped" : "model skipped");
+    else if (withinCapacity < frames)
+        std::fprintf(stderr, "models: %s: %d frames of %d faces exceed the normal table, cut to %lld frames\n",
+                     source, frames, faces, static_cast<long long>(withinCapacity));
     if (kept == 0) return false;
-    const int64_t withinCapacity = framesWithinNormalCapacity(faces, kept);
-    if (withinCapacity < kept) {
-        std::fprintf(stderr, "models: %s: %lld frames of %d faces exceed the normal table, cut to %lld frames\n",
-                     source, static_cast<long long>(kept), faces, static_cast<long long>(withinCapacity));
-        kept = withinCapacity;
-    }
 
     m.faceCount = faces;
     m.vertexCount = vertices;
@@ -213,23 +216,14 @@ bool loadHModel(int slot, const char* path) {
         return false;
     }
     clearHModel(slot);
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) {
-        std::fprintf(stderr, "models: %s: cannot open: %s, model skipped\n", path, std::strerror(errno));
-        return false;
-    }
-    std::string text;
-    char block[65536];
-    size_t got = 0;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        std::fprintf(stderr, "models: %s: read error, model skipped\n", path);
+    std::vector<uint8_t> bytes;
+    const platform::FileReadResult read = platform::readWholeFile(path, MaxHFileBytes, bytes);
+    if (!read.ok()) {
+        std::fprintf(stderr, "models: %s: %s, model skipped\n", path, read.reason);
         return false;
     }
     std::vector<float> values;
-    parseHText(text, path, values);
+    parseHText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path, values);
     return setupHModel(slot, values, path);
 }
 

@@ -23,6 +23,8 @@ inline constexpr int MaxHNumberLength = 63;
 // Face normals are kept for every frame (frames x faces entries each for x, y, z);
 // longer animations are cut to this many entries.
 inline constexpr int64_t MaxHNormalEntries = int64_t{1} << 22;
+// Largest .H file read; a larger one is not read at all.
+inline constexpr size_t MaxHFileBytes = size_t{256} << 20;
 
 // One .H model. Filled once at load; drawing only writes framePosition and the scratch arrays.
 struct HModel {

@@ -85,8 +85,11 @@ Vec3& scaleToLength(Vec3& v, float length) {
 }
 
 float distance3(float x1, float y1, float z1, float x2, float y2, float z2) {
-    const float dx = x1 - x2, dy = y1 - y2, dz = z1 - z2;
-    return static_cast<float>(std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)));
+    // Differences, squares, sum and root in double, one rounding to float: the
+    // distance rounded once (differences of floats are exact in double), so
+    // distances that nearly tie order as they truly do.
+    const double dx = double(x1) - double(x2), dy = double(y1) - double(y2), dz = double(z1) - double(z2);
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
 float randomFloat(float upperBound) {

@@ -18,6 +18,7 @@ void drawScreenQuad(float depthOffset);
 void setTextureScale(float sx, float sy);
 // v * (L / |v|); a zero vector gives non-finite components.
 Vec3& scaleToLength(Vec3& v, float length);
+// The Euclidean distance rounded once to float (computed in double throughout).
 float distance3(float x1, float y1, float z1, float x2, float y2, float z2);
 // rand() % int(1000 x) / 1000: [0, x) in steps of 0.001, never above 32.767.
 // Below x = 0.001 there is nothing to take the remainder by: the draw is still

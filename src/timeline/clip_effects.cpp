@@ -167,14 +167,17 @@ int32_t gridIndexCells = -1;
 
 void drawLayerStack(float spread, float layerCount, float brightness, int32_t pattern, float rotation, float alpha,
                     int32_t sourceIndex, int32_t destinationIndex, int32_t textureSelector) {
-    const float n = effectLayerCount(layerCount);
+    // Every layer's fraction and brightness use the true count; past
+    // MaxEffectLayers the layers after the limit are not drawn.
+    const float n = layerCount;
+    const float drawn = effectLayerCount(layerCount);
     beginLayers();
     if (checkEffectArguments(sourceIndex, destinationIndex, textureSelector) == EffectProblem::None) {
         glBindTexture(GL_TEXTURE_2D, textureForSelector(textureSelector));
         blendAndSeed(sourceIndex, destinationIndex, layerCount);
         float x = 0.0f, y = 0.0f;
         if (n > 0.0f) {
-            for (float i = 1.0f; i < n + 1.0f; i += 1.0f) {
+            for (float i = 1.0f; i < drawn + 1.0f; i += 1.0f) {
                 const float f = i / n;
                 const float v = layerBrightness(n, i, brightness);
                 glColor4f(v, v, v, alpha);
@@ -205,7 +208,10 @@ void drawLayerStack(float spread, float layerCount, float brightness, int32_t pa
 void drawWarpLayers(float spread, float layerCount, float brightness, int32_t warpMode, float rotation, float alpha,
                     int32_t sourceIndex, int32_t destinationIndex, float amplitude, int32_t textureSelector,
                     float speed, int32_t detailExponent) {
-    const float n = effectLayerCount(layerCount);
+    // Every layer's fraction and brightness use the true count; past
+    // MaxEffectLayers the layers after the limit are not drawn.
+    const float n = layerCount;
+    const float drawn = effectLayerCount(layerCount);
     beginLayers();
     const bool drawable = checkEffectArguments(sourceIndex, destinationIndex, textureSelector) == EffectProblem::None;
     if (drawable) {
@@ -219,7 +225,7 @@ void drawWarpLayers(float spread, float layerCount, float brightness, int32_t wa
         const int32_t tw = warpClock(timelinePosition);
         const int32_t cells = gridCellsForDetail(detailExponent);
         if (n > 0.0f) {
-            for (float i = 1.0f; i < n + 1.0f; i += 1.0f) {
+            for (float i = 1.0f; i < drawn + 1.0f; i += 1.0f) {
                 const float f = i / n;
                 const float v = layerBrightness(n, i, brightness);
                 glColor4f(v, v, v, alpha);

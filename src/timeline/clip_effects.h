@@ -14,8 +14,9 @@
 
 namespace timeline {
 
-// The layer count in the data is unbounded; past this many layers the picture
-// no longer changes visibly and the float layer counter would eventually stop.
+// The layer count in the data is unbounded; at most this many layers are
+// drawn (each a full-screen quad or grid), the first ones of the true count:
+// every drawn layer's fraction and brightness still use the count as given.
 inline constexpr int MaxEffectLayers = 1024;
 // A warped grid has at most this many cells per side (65536 quads).
 inline constexpr int MaxGridCells = 256;
@@ -33,7 +34,7 @@ EffectProblem checkEffectArguments(int32_t sourceIndex, int32_t destinationIndex
 // The texture a usable selector names (0 for an unusable one).
 GLuint textureForSelector(int32_t textureSelector);
 
-// The layer count the effects draw: N limited to MaxEffectLayers (NaN stays NaN: no layers).
+// How many layers the effects draw: N limited to MaxEffectLayers (NaN stays NaN: no layers).
 float effectLayerCount(float layerCount);
 // Brightness of layer i (1-based) of n: (n - 0.5 i) / n x b.
 float layerBrightness(float n, float i, float b);

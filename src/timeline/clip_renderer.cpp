@@ -290,7 +290,8 @@ void layerEffect(const Clip& clip, float progress, int32_t clipIndex, const View
     case EffectProblem::None: break;
     }
     if (layerCount > static_cast<float>(MaxEffectLayers))
-        reportOnce(clipIndex, ClipProblem::LayerCount, "%d layers, drawn as %d", intParam(clip, 2), MaxEffectLayers);
+        reportOnce(clipIndex, ClipProblem::LayerCount, "%d layers, the first %d drawn", intParam(clip, 2),
+                   MaxEffectLayers);
     if (warp && intParam(clip, 5) == 3)
         reportOnce(clipIndex, ClipProblem::WarpMode, "warp mode 3 has no warp of its own, drawn unwarped");
 

@@ -4,6 +4,8 @@
 // loading entry points; the writer.
 #include "timeline/project_file.h"
 
+#include "platform/file_read.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
@@ -318,25 +320,15 @@ bool loadProject(const char* path, ProblemSink sink) {
     // Read-only is enough: the file is never written here (asking for update
     // rights would fail on read-only media).
     std::vector<uint8_t> bytes;
-    FILE* file = std::fopen(path, "rb");
-    bool readable = file != nullptr;
-    if (file) {
-        uint8_t chunk[65536];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-        readable = !std::ferror(file);
-        std::fclose(file);
-    }
-    if (!readable) {
-        const int error = errno;
+    const platform::FileReadResult read = platform::readWholeFile(path, MaxProjectFileBytes, bytes);
+    if (!read.ok()) {
         resetProject();
         scene::sceneCount = 1;
         demoProject.clipCount = 0;
         demoProject.clips.clear();
         demoProject.trailingBytes.clear();
         ProblemLog log{path, sink};
-        log.report("cannot %s (%s); the project keeps its reset values", file ? "read" : "open",
-                   std::strerror(error));
+        log.report("%s; the project keeps its reset values", read.reason);
         return false;
     }
     return loadProjectBytes(bytes.data(), bytes.size(), path, sink);

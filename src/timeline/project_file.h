@@ -63,6 +63,8 @@ struct ProblemSink {
     void* context = nullptr;
 };
 inline constexpr int MaxReportedProblems = 20;
+// Largest project file read (far above any real production); a larger one is not read.
+inline constexpr size_t MaxProjectFileBytes = size_t{256} << 20;
 
 // Reset values into every slot of every scene, used or not. Leaves
 // scene::sceneCount and the clips alone.

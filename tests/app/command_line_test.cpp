@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/frame_size.h"
 #include "app/command_line_support.h"
 
 #include <gtest/gtest.h>
@@ -166,9 +167,9 @@ TEST(CommandLine, RejectedOptionsSayWhy) {
         {{"--headless", "--out", "f.png", "--supersample", "x"}, "--supersample 'x': expected 2, 3 or 4"},
         {{"--supersample", "2"}, "--supersample goes with --headless or --export or --frames"},
         {{"--export", "a.mp4", "--size", "4100x2306", "--supersample", "4"},
-         "--supersample '4': the frame drawn at 4 times the size is larger than 16384 on a side"},
+         "--supersample '4': supersampled 4 times it renders 16400x9224: at most 16384 on a side"},
         {{"--headless", "--out", "f.png", "--mode", "6000x3000", "--supersample", "3"},
-         "--supersample '3': the frame drawn at 3 times the size is larger than 16384 on a side"},
+         "--supersample '3': supersampled 3 times it renders 18000x9000: at most 16384 on a side"},
     };
     for (const auto& c : cases) {
         const auto p = parse(c.args);
@@ -272,3 +273,32 @@ TEST(CommandLine, HelpListsEveryOptionAndKey) {
 }
 
 } // namespace
+
+// The one rule for rendered sizes, with the memory available given.
+TEST(FrameSize, SidesEncoderAndMemory) {
+    constexpr uint64_t GiB = uint64_t(1) << 30;
+    using app::FrameUse;
+    const struct { app::FrameSizeRequest r; uint64_t available; const char* why; } cases[] = {
+        {{1920, 1080, 1, FrameUse::VideoExport}, 1 * GiB, nullptr},
+        {{1920, 1080, 1, FrameUse::VideoExport}, 0, nullptr}, // memory unknown: not checked
+        {{1921, 1080, 1, FrameUse::PngSequence}, 1 * GiB, nullptr},
+        {{1921, 1080, 1, FrameUse::VideoExport}, 1 * GiB, "the video encoder needs an even width and height"},
+        {{16384, 16384, 1, FrameUse::VideoExport}, 0, "larger than the video encoder takes"},
+        {{16000, 16000, 1, FrameUse::VideoExport}, 0, nullptr},
+        {{16384, 16384, 1, FrameUse::PngSequence}, 4 * GiB, "needs about 19.8 GB of frame buffers, 4.0 GB of memory"},
+        {{16384, 16384, 1, FrameUse::Display}, 64 * GiB, nullptr},
+        {{4096, 4096, 1, FrameUse::PngSequence}, 1 * GiB, "needs about 1.2 GB"},
+        {{8192, 4096, 2, FrameUse::PngSequence}, 64 * GiB, nullptr},
+        {{8193, 4096, 2, FrameUse::PngSequence}, 64 * GiB, "supersampled 2 times it renders 16386x8192"},
+        {{640, 360, 0, FrameUse::Display}, 0, "supersampling 0"},
+        {{0, 360, 1, FrameUse::Display}, 0, "no picture"},
+    };
+    for (const auto& c : cases) {
+        char why[200] = "";
+        const bool ok = app::checkFrameSize(c.r, c.available, why, sizeof why);
+        EXPECT_EQ(ok, c.why == nullptr) << c.r.width << "x" << c.r.height << ": " << why;
+        if (c.why) {
+            EXPECT_NE(std::string(why).find(c.why), std::string::npos) << why;
+        }
+    }
+}

@@ -2,13 +2,17 @@
 // and headless frame capture.
 #include "app/production_fixture.h"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -180,6 +184,113 @@ TEST_F(Program, QuietLeavesStandardOutputEmpty) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("/nonexistent/dir/q.png"), std::string::npos) << "problems still show";
+}
+
+} // namespace
+
+namespace {
+
+// FIFOs, devices and oversized (sparse) files in place of every file the
+// player reads: each is refused with one line naming it, nothing blocks, and
+// the frame is still drawn.
+TEST(SpecialFiles, InPlaceOfEveryFileAreRefusedWithoutBlocking) {
+    const std::string root = app_test::makeTinyProduction();
+    const std::string data = root + "/data/";
+    const std::string manifest = "textures 2 data/fifo.png data/zero.png\nmodels 4 data/fifo.e3d data/zero.H "
+                                 "data/big.H data/folder.e3d\nshaders 1 data/fifo.vert data/zero.frag\nmusic data/fifo.ogg\n";
+    app_test::writeFile(data + "data.txt", manifest.data(), manifest.size());
+    std::remove((data + "loading.png").c_str());
+    for (const char* fifo : {"loading.png", "fifo.png", "fifo.e3d", "fifo.vert", "fifo.ogg"})
+        ASSERT_EQ(mkfifo((data + fifo).c_str(), 0644), 0) << fifo;
+    for (const char* zero : {"zero.png", "zero.H", "zero.frag"})
+        ASSERT_EQ(symlink("/dev/zero", (data + zero).c_str()), 0) << zero;
+    ASSERT_EQ(mkdir((data + "folder.e3d").c_str(), 0755), 0);
+    // 2 GB that take no disk: refused by their size before a byte is read.
+    std::remove((data + "demo.exp").c_str());
+    for (const char* big : {"demo.exp", "big.H"}) {
+        FILE* f = std::fopen((data + big).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(ftruncate(fileno(f), off_t(2048) << 20), 0);
+        std::fclose(f);
+    }
+    const std::string command = "cd " + root + " && timeout 120 env SDL_VIDEODRIVER=offscreen DEMOPLAY_MESSAGE_BOXES=stderr " +
+                                DEMOPLAY_BINARY_DIR "/src/app/demoplay --data . --headless --mode 32x18 --out f.png 2>err.txt"
+                                " >/dev/null </dev/null";
+    const int raw = std::system(command.c_str());
+    const std::string err = slurp(root + "/err.txt");
+    ASSERT_TRUE(WIFEXITED(raw)) << err;
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << "timeout's 124 means something blocked\n" << err;
+    const struct { const char* file; const char* said; } lines[] = {
+        {"data/loading.png", "is a FIFO, not a regular file"},
+        {"data/fifo.png", "is a FIFO, not a regular file"},
+        {"data/zero.png", "is a character device, not a regular file"},
+        {"data/fifo.e3d", "is a FIFO, not a regular file"},
+        {"data/zero.H", "is a character device, not a regular file"},
+        {"data/big.H", "larger than 256 MiB (2048 MiB)"},
+        {"data/folder.e3d", "is a folder, not a regular file"}, // was "larger than 64 MiB"
+        {"data/fifo.vert", "is a FIFO, not a regular file"},
+        {"data/zero.frag", "is a character device, not a regular file"},
+        {"data/fifo.ogg", "not a regular file"},
+        {"data/demo.exp", "larger than 256 MiB (2048 MiB)"},
+    };
+    for (const auto& l : lines) {
+        const size_t at = err.find(std::string(": ") + l.file + ": ");
+        ASSERT_NE(at, std::string::npos) << l.file << "\n" << err;
+        const std::string line = err.substr(at, err.find('\n', at) - at);
+        EXPECT_NE(line.find(l.said), std::string::npos) << line;
+    }
+    EXPECT_FALSE(slurp(root + "/f.png").empty()) << "the frame is drawn all the same";
+
+    // A device as the manifest would be read for ever.
+    std::remove((data + "data.txt").c_str());
+    ASSERT_EQ(symlink("/dev/zero", (data + "data.txt").c_str()), 0);
+    ASSERT_EQ(std::system(command.c_str()) >> 8, 0) << slurp(root + "/err.txt");
+    EXPECT_NE(slurp(root + "/err.txt").find("assets: data/data.txt: manifest not read: is a character device, not a "
+                                            "regular file; nothing loaded"),
+              std::string::npos)
+        << slurp(root + "/err.txt");
+}
+
+} // namespace
+
+namespace {
+
+// SIGTERM and SIGHUP while a headless capture loads: the window system's own
+// handler only posted a quit event that nothing there reads, so the capture
+// went on to the end. Now the player ends at once with 128 + signal.
+TEST(StopSignals, EndAHeadlessCaptureWhileItLoads) {
+    const std::string root = app_test::makeTinyProduction();
+    // Loading that takes a while: the same large picture as four textures.
+    std::vector<uint8_t> picture(size_t(4096) * 4096 * 3, 90);
+    app::writePng((root + "/data/big.png").c_str(), 4096, 4096, 3, picture.data());
+    const std::string manifest = "textures 4 data/big.png data/big.png data/big.png data/big.png\nmodels 0\n"
+                                 "shaders 0\nmusic data/missing.ogg\n";
+    app_test::writeFile(root + "/data/data.txt", manifest.data(), manifest.size());
+    for (int signal : {SIGTERM, SIGHUP}) {
+        const std::string err = root + "/capture.err";
+        std::remove(err.c_str());
+        std::remove((root + "/f.png").c_str());
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir(root.c_str()) != 0) _exit(99);
+            freopen("/dev/null", "w", stdout);
+            freopen(err.c_str(), "w", stderr);
+            setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            execl(DEMOPLAY_BINARY_DIR "/src/app/demoplay", "demoplay", "--headless", "--mode", "64x36", "--out",
+                  "f.png", static_cast<char*>(nullptr));
+            _exit(98);
+        }
+        // The output line comes once the handlers are in place, before the loading.
+        for (int tries = 0; tries < 1500 && slurp(err).find("audio: output") == std::string::npos; ++tries)
+            usleep(10000);
+        ASSERT_EQ(kill(pid, signal), 0);
+        int raw = 0;
+        ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+        ASSERT_TRUE(WIFEXITED(raw)) << slurp(err);
+        EXPECT_EQ(WEXITSTATUS(raw), 128 + signal) << slurp(err);
+        EXPECT_TRUE(slurp(root + "/f.png").empty()) << "no frame after the signal";
+    }
 }
 
 } // namespace

@@ -162,6 +162,10 @@ TEST(ExportOptions, AcceptedAndRefused) {
         {{"--export", "a.mp4", "--from", "ten"}, "--from 'ten'"},
         {{"--export", "a.mp4", "--to", "inf"}, "--to 'inf'"},
         {{"--export", "a.mp4", "--from", "5", "--to", "5"}, "--to must come after --from"},
+        // Sizes the encoder or the machine cannot take are refused before anything renders.
+        {{"--export", "a.mp4", "--size", "65x36"}, "--size '65x36': the video encoder needs an even width and height"},
+        {{"--export", "a.mp4", "--size", "16384x16384"}, "--size '16384x16384': larger than the video encoder takes"},
+        {{"--export", "a.mp4", "--size", "16386x2"}, "--size '16386x2': at most 16384 on a side"},
     };
     for (const auto& c : refused) {
         const app_test::Parsed r = parse(c.args);
@@ -473,7 +477,6 @@ TEST_F(Export, FailuresSayWhatWentWrongAndLeaveNothingBehind) {
         {"--export a.mp4 --size 64x36 --to 1", "PATH=/nonexistent", "ffmpeg was not found on PATH"},
         {"--export a.nosuchformat --size 64x36 --to 1", "", "demoplay: ffmpeg: "},
         {"--export noextension --size 64x36 --to 1", "", "noextension: needs an extension"},
-        {"--export a.mp4 --size 65x36 --to 1", "", "65x36: the video encoder needs an even width and height"},
         {"--export a.mp4 --size 64x36 --from 10", "", "holds no frame; nothing written"},
         {"--export /nonexistent/dir/a.mp4 --size 64x36 --to 1", "", "cannot make a work folder beside it"},
         {"--frames data/demo.exp --size 64x36 --to 1", "", "data/demo.exp: not a folder"},
@@ -499,36 +502,145 @@ TEST_F(Export, OutputNamesReachTheFileAsTheyAre) {
     EXPECT_FALSE(leftoverWorkFolder(root + "/-folder"));
 }
 
-TEST_F(Export, CtrlCStopsWithAValidShorterFile) {
-    const std::string root = makeExportProduction();
-    const std::string err = root + "/interrupted.err";
+// An ffmpeg first on PATH that notes its process ids in root/ffmpeg.pids and
+// then runs `body` (the real ffmpeg with "$@", or an encoder that never reads).
+void putFakeFfmpeg(const std::string& root, const std::string& body) {
+    mkdir((root + "/bin").c_str(), 0755);
+    const std::string script = "#!/bin/sh\necho $$ >> '" + root + "/ffmpeg.pids'\n" + body + "\n";
+    app_test::writeFile(root + "/bin/ffmpeg", script.data(), script.size());
+    chmod((root + "/bin/ffmpeg").c_str(), 0755);
+}
+
+std::string realFfmpeg() {
+    FILE* p = popen("command -v ffmpeg", "r");
+    char line[512] = "";
+    if (p) {
+        if (!std::fgets(line, sizeof line, p)) line[0] = '\0';
+        pclose(p);
+    }
+    line[std::strcspn(line, "\n")] = '\0';
+    return line;
+}
+
+// The process ids the fake ffmpeg noted that are still running.
+std::vector<pid_t> liveChildren(const std::string& root) {
+    std::vector<pid_t> live;
+    std::istringstream pids(slurp(root + "/ffmpeg.pids"));
+    for (long pid = 0; pids >> pid;)
+        if (kill(static_cast<pid_t>(pid), 0) == 0) live.push_back(static_cast<pid_t>(pid));
+    return live;
+}
+
+struct SignalledRun {
+    int raw = 0;
+    double secondsAfterSignal = 0.0;
+    std::string err;
+};
+
+// Starts an export of root with PATH led by root/bin, sends `signal` once the
+// progress line shows frames on their way (or after the first bytes of
+// standard error when waitForFrames is false) and waits for the player.
+SignalledRun exportAndSignal(const std::string& root, int signal, bool waitForFrames) {
+    const std::string err = root + "/signalled.err";
+    std::remove(err.c_str());
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (chdir(root.c_str()) != 0) _exit(99);
         freopen("/dev/null", "w", stdout);
         freopen(err.c_str(), "w", stderr);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("PATH", (root + "/bin:" + std::getenv("PATH")).c_str(), 1);
         execl(player.c_str(), player.c_str(), "--export", "long.mp4", "--size", "64x36", "--fps", "30", "--to",
               "1200", static_cast<char*>(nullptr));
         _exit(98);
     }
-    // Wait for the first progress line: frames are on their way.
-    for (int tries = 0; tries < 600 && slurp(err).find("frames") == std::string::npos; ++tries) usleep(20000);
-    usleep(200000);
-    ASSERT_EQ(kill(pid, SIGINT), 0);
-    int raw = 0;
-    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
-    ASSERT_TRUE(WIFEXITED(raw)) << slurp(err);
-    EXPECT_EQ(WEXITSTATUS(raw), app::ExportInterrupted) << slurp(err);
-    const std::string text = slurp(err);
-    EXPECT_NE(text.find("stopped by Ctrl-C at "), std::string::npos) << text;
-    const long frames = std::atol(probe(root, "long.mp4", "v", "nb_read_frames").c_str());
-    EXPECT_GT(frames, 0);
-    EXPECT_LT(frames, 1200L * 30);
-    EXPECT_NEAR(std::atof(probe(root, "long.mp4", "a", "duration").c_str()), frames / 30.0, 2048.0 / MusicRate)
-        << "the music stops with the frames";
+    SignalledRun run;
+    if (pid < 0) return run;
+    const char* mark = waitForFrames ? "frames" : "audio: output";
+    for (int tries = 0; tries < 1500 && slurp(err).find(mark) == std::string::npos; ++tries) usleep(20000);
+    usleep(300000);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(pid, signal);
+    waitpid(pid, &run.raw, 0);
+    run.secondsAfterSignal = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    run.err = slurp(err);
+    return run;
+}
+
+TEST_F(Export, StopSignalsEndItWithAValidShorterFileAndTheirStatus) {
+    const std::string root = makeExportProduction();
+    putFakeFfmpeg(root, "exec '" + realFfmpeg() + "' \"$@\"");
+    const struct { int signal; const char* said; } cases[] = {
+        {SIGINT, "stopped by Ctrl-C at "},
+        {SIGTERM, "stopped by SIGTERM at "},
+        {SIGHUP, "stopped by SIGHUP at "},
+    };
+    for (const auto& c : cases) {
+        std::remove((root + "/long.mp4").c_str());
+        std::remove((root + "/ffmpeg.pids").c_str());
+        const SignalledRun run = exportAndSignal(root, c.signal, true);
+        ASSERT_TRUE(WIFEXITED(run.raw)) << c.said << run.err;
+        EXPECT_EQ(WEXITSTATUS(run.raw), 128 + c.signal) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        const long frames = std::atol(probe(root, "long.mp4", "v", "nb_read_frames").c_str());
+        EXPECT_GT(frames, 0) << c.said;
+        EXPECT_LT(frames, 1200L * 30);
+        EXPECT_NEAR(std::atof(probe(root, "long.mp4", "a", "duration").c_str()), frames / 30.0, 2048.0 / MusicRate)
+            << "the music stops with the frames";
+        EXPECT_FALSE(leftoverWorkFolder(root)) << c.said;
+        EXPECT_TRUE(liveChildren(root).empty()) << c.said << ": ffmpeg outlived the player";
+    }
+}
+
+TEST_F(Export, AnEncoderThatStopsReadingIsEndedOnASignal) {
+    const std::string root = makeExportProduction();
+    // Takes no frame and never ends by itself; a SIGTERM of the player's would not reach it.
+    putFakeFfmpeg(root, "trap '' TERM HUP INT\nexec sleep 600");
+    for (int signal : {SIGTERM, SIGINT}) {
+        std::remove((root + "/ffmpeg.pids").c_str());
+        const SignalledRun run = exportAndSignal(root, signal, false);
+        ASSERT_TRUE(WIFEXITED(run.raw)) << run.err;
+        EXPECT_EQ(WEXITSTATUS(run.raw), 128 + signal) << run.err;
+        EXPECT_LT(run.secondsAfterSignal, 30.0) << "a grace of a few seconds, then the encoder is ended";
+        // Stuck on a full pipe, or (when the signal came while the pipe still had room) never exiting.
+        EXPECT_TRUE(run.err.find("ffmpeg took no frame for 3 s after the stop signal") != std::string::npos ||
+                    run.err.find("had not finished within 3 s of the stop signal") != std::string::npos)
+            << run.err;
+        EXPECT_FALSE(leftoverWorkFolder(root));
+        EXPECT_TRUE(liveChildren(root).empty()) << "the stalled encoder is ended";
+        EXPECT_TRUE(slurp(root + "/long.mp4").empty());
+    }
+}
+
+TEST_F(Export, AFailingEncodersLastLinesAreKeptAndSaid) {
+    const std::string root = makeExportProduction();
+    // As when its disk fills up: its lines exist only in what it wrote to us.
+    putFakeFfmpeg(root, "cat >/dev/null\necho 'first line' >&2\necho 'av_interleaved_write_frame(): No space left on "
+                        "device' >&2\nexit 1");
+    const RunResult r = demoplay(root, "--export full.mp4 --size 64x36 --to 0.5", "PATH=" + root + "/bin:$PATH");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("(exit status 1); its last lines:\ndemoplay: ffmpeg: first line\n"
+                         "demoplay: ffmpeg: av_interleaved_write_frame(): No space left on device"),
+              std::string::npos)
+        << r.err;
+    putFakeFfmpeg(root, "kill -9 $$");
+    const RunResult killed = demoplay(root, "--export full.mp4 --size 64x36 --to 0.5", "PATH=" + root + "/bin:$PATH");
+    EXPECT_NE(killed.err.find("ended by signal 9 (Killed)"), std::string::npos) << killed.err;
     EXPECT_FALSE(leftoverWorkFolder(root));
+    // A full disk under a PNG sequence: the picture it could not finish is removed, the reason named.
+    mkdir((root + "/full").c_str(), 0755);
+    ASSERT_EQ(symlink("/dev/full", (root + "/full/000000.png").c_str()), 0);
+    const RunResult frames = demoplay(root, "--frames full --size 64x36 --to 0.5 -y");
+    EXPECT_EQ(frames.status, 1);
+    struct stat info {};
+    EXPECT_NE(lstat((root + "/full/000000.png").c_str(), &info), 0) << "the unfinished PNG is removed";
+    ASSERT_EQ(symlink("/dev/full", (root + "/full/music.wav").c_str()), 0);
+    mkdir((root + "/full2").c_str(), 0755);
+    ASSERT_EQ(symlink("/dev/full", (root + "/full2/music.wav").c_str()), 0);
+    const RunResult music = demoplay(root, "--frames full2 --size 64x36 --to 0.5 -y");
+    EXPECT_EQ(music.status, 1);
+    EXPECT_NE(music.err.find("music.wav: could not be written whole: No space left on device"), std::string::npos)
+        << music.err;
 }
 
 TEST_F(Export, EscapeTypedOnTheTerminalEndsItWithAFinishedFile) {

@@ -81,7 +81,7 @@ TEST_F(Manifest, LoadsEveryAssetInOrderWithItsProgressLines) {
                      "\t read_uniforms_from_shader(fs)UNIFORM:\n\tTYPE:\tsampler2D\n0 - tex\n1 - glow\n"
                      "UNIFORM:\n\tTYPE:\tint\n...DONE\nUNIFORM:\n\tTYPE:\tfloat\n0 - wave\n - DONE!\n"
                      "#0 - Saving Shader Output Log - DONE!\n");
-    EXPECT_NE(o.err.find("data/tex/missing.png: cannot be opened; texture 0"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("data/tex/missing.png: cannot open (No such file or directory); texture 0"), std::string::npos) << o.err;
 
     // One draw is discarded before anything else (missing models draw nothing).
     render::seedRandom(7);
@@ -194,7 +194,7 @@ TEST_F(Manifest, AMissingManifestLoadsNothing) {
     WorkingFolder inside(folder.path());
     const Output o = load("data/data.txt");
     EXPECT_EQ(o.out, "");
-    EXPECT_EQ(o.err, "assets: data/data.txt: manifest cannot be opened, nothing loaded\n");
+    EXPECT_EQ(o.err, "assets: data/data.txt: manifest not read: cannot open (No such file or directory); nothing loaded\n");
     EXPECT_EQ(assets::textureCount, 0);
     EXPECT_EQ(assets::modelCount, 0);
     EXPECT_EQ(assets::shaderCount, 0);

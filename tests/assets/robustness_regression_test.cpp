@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,59 @@ TEST_F(AssetsRegression, HeaderPromisingFarMorePixelsThanTheFileHoldsIsRefused) 
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_NE(texture, 0u) << errors;
     glDeleteTextures(1, &texture);
+}
+
+// A PNG of side x side 1-bit grey pixels, all black but one row: with the
+// filter bytes 0 too, deflate packs it near its limit of about 1032 to 1.
+std::vector<unsigned char> oneBitPng(uint32_t side) {
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&](const char* type, const std::vector<unsigned char>& body) {
+        const uint32_t length = uint32_t(body.size());
+        for (int k = 3; k >= 0; --k) png.push_back(static_cast<unsigned char>(length >> (8 * k)));
+        std::vector<unsigned char> typed(type, type + 4);
+        typed.insert(typed.end(), body.begin(), body.end());
+        png.insert(png.end(), typed.begin(), typed.end());
+        const uLong crc = crc32(0, typed.data(), uInt(typed.size()));
+        for (int k = 3; k >= 0; --k) png.push_back(static_cast<unsigned char>(crc >> (8 * k)));
+    };
+    std::vector<unsigned char> header;
+    for (uint32_t v : {side, side})
+        for (int k = 3; k >= 0; --k) header.push_back(static_cast<unsigned char>(v >> (8 * k)));
+    header.insert(header.end(), {1, 0, 0, 0, 0}); // 1 bit, grey
+    chunk("IHDR", header);
+    const size_t row = 1 + side / 8;
+    std::vector<unsigned char> raw(row * side, 0); // filter bytes: none
+    std::memset(raw.data() + row * (side / 2) + 1, 0xFF, side / 8);
+    uLongf packed = compressBound(uLong(raw.size()));
+    std::vector<unsigned char> idat(packed);
+    compress2(idat.data(), &packed, raw.data(), uLong(raw.size()), 9);
+    idat.resize(packed);
+    chunk("IDAT", idat);
+    chunk("IEND", {});
+    return png;
+}
+
+// Valid 1-bit PNGs of 1024 x 1024 and more, mostly one colour, pack more
+// than 4096 pixels into a byte of file and were refused as "far beyond what
+// the file can hold"; a header claiming more than deflate can hold still is.
+TEST_F(AssetsRegression, OneBitPngsMostlyOneColourLoad) {
+    for (uint32_t side : {1024u, 2048u, 4096u}) {
+        const std::vector<unsigned char> png = oneBitPng(side);
+        ASSERT_GT(int64_t(side) * side, assets::MaxPixelsPerFileByte * int64_t(png.size())) << "the case that was refused";
+        testing::internal::CaptureStderr();
+        GLuint texture = assets::loadTextureFromMemory(png.data(), png.size(), "bits.png");
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_NE(texture, 0u) << side << ": " << errors;
+        EXPECT_EQ(errors, "") << side;
+        glDeleteTextures(1, &texture);
+    }
+    // The same 200-byte file claiming 8192 x 4096 pixels: more than deflate can hold.
+    std::vector<unsigned char> claim = oneBitPng(64);
+    const unsigned char big[8] = {0, 0, 0x20, 0, 0, 0, 0x10, 0};
+    std::memcpy(claim.data() + 16, big, 8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(assets::loadTextureFromMemory(claim.data(), claim.size(), "claim.png"), 0u);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("far beyond what the file can hold"), std::string::npos);
 }
 
 // The name splitter's lines (a name cut, a full table) did not say which file

@@ -485,9 +485,9 @@ TEST_F(Textures, MalformedFilesGiveTextureZeroAndOneLine) {
     }
     std::string errors;
     EXPECT_EQ(load(folder.file("absent.png"), &errors), 0u);
-    EXPECT_EQ(errors, "assets: " + folder.file("absent.png") + ": cannot be opened; texture 0\n");
+    EXPECT_EQ(errors, "assets: " + folder.file("absent.png") + ": cannot open (No such file or directory); texture 0\n");
     EXPECT_EQ(load(folder.path().string(), &errors), 0u);
-    EXPECT_EQ(errors, "assets: " + folder.path().string() + ": cannot be read; texture 0\n");
+    EXPECT_EQ(errors, "assets: " + folder.path().string() + ": is a folder, not a regular file; texture 0\n");
 }
 
 // Damaged copies of small valid files of each format: any outcome but a crash,

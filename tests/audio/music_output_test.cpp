@@ -307,3 +307,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// SDL's disk driver with no delay consumes buffers as fast as it can, as a
+// null device does: the picture must not run with it.
+TEST(MusicOutputDrift, ADeviceFarFromRealTimeIsNotFollowed) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/dev/null", 1);
+    setenv("SDL_DISKAUDIODELAY", "0", 1);
+    testing::internal::CaptureStderr();
+    {
+        OpenStream s(MusicOutput::Device);
+        const std::string path = audio_fixtures::indexFile("drift.wav", Wav16, 44100 * 600);
+        audio::openMusic(s.music, path.c_str());
+        audio::playMusicFromStart(s.music);
+        const auto start = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        const int32_t ms = audio::musicTimeMs(s.music);
+        const double real = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(ms, real + 1500.0) << "the clock keeps to real time";
+        EXPECT_GT(ms, real - 1500.0);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("SDL_DISKAUDIODELAY");
+    unsetenv("SDL_DISKAUDIOFILE");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    EXPECT_NE(err.find("the picture follows the steady clock from here"), std::string::npos) << err;
+    EXPECT_EQ(err.find("follows the steady clock", err.find("follows the steady clock") + 1), std::string::npos)
+        << "said once: " << err;
+}
+
+} // namespace

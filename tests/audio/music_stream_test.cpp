@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
 #include <cstdio>
 #include <fstream>
 
@@ -112,12 +116,36 @@ TEST(MusicStreamFiles, BadFilesGiveOneLineAndANullStream) {
         std::ofstream out(headerOnly, std::ios::binary);
         out.write("RIFF\x24\x00\x00\x00WAVEfmt \x10\x00\x00\x00", 20);
     }
+    // Headers claiming sample rates no sound file can mean (the resampler would spin).
+    auto wavAtRate = [&](const char* name, uint32_t rate) {
+        const std::string path = dir + "/" + name;
+        std::ofstream out(path, std::ios::binary);
+        auto put32 = [&](uint32_t v) { for (int k = 0; k < 4; ++k) out.put(static_cast<char>(v >> (8 * k))); };
+        out.write("RIFF", 4);
+        put32(36 + 4000);
+        out.write("WAVEfmt ", 8);
+        put32(16);
+        put32(1 | (2u << 16));
+        put32(rate);
+        put32(rate * 4);
+        put32(4 | (16u << 16));
+        out.write("data", 4);
+        put32(4000);
+        out << std::string(4000, '\x11');
+        return path;
+    };
+    const std::string fifo = dir + "/fifo.ogg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     struct Case {
         std::string path;
         const char* reason;
     };
     const Case cases[] = {
         {dir + "/missing.xm", "file not found"},
+        {fifo, "not a regular file"}, // opening it would block for ever
+        {"/dev/zero", "not a regular file"},
+        {wavAtRate("fast.wav", 50000000), "sample rate 50000000 Hz"},
+        {wavAtRate("faster.wav", 768001), "sample rate 768001 Hz"},
         {dir, "is a directory"},
         {empty, "empty file"},
         {garbage, "unknown file format"},
@@ -166,7 +194,110 @@ TEST(MusicStreamFiles, TruncatedFilePlaysWhatCanBeRead) {
     EXPECT_EQ(audio_fixtures::decodeIndex(&out[2 * 1000]), -1) << "past the cut is silence";
 }
 
+// Compressed files cut short, or with a byte after their end: their real
+// length, what they hold plays, and the line says what happened.
+TEST(MusicStreamFiles, CutAndPaddedCompressedFilesPlayToTheirRealEnd) {
+    const struct {
+        const char* name;
+        int format;
+        int rate;
+        bool cut;
+        const char* note;
+    } cases[] = {
+        {"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100, true, "cut short: it ends at"},
+        {"cut.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, true, "cut short"},
+        {"padded.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, 48000, false, ""},
+        {"cut.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 44100, true, "cut short"},
+        {"cut.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 44100, true, "cut short"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = audio_fixtures::tempPath(c.name);
+        const std::vector<float> tone = audio_fixtures::toneContent(c.rate, 2, 4.0);
+        if (!audio_fixtures::writeFloats(path, c.format, c.rate, 2, tone)) {
+            std::printf("this libsndfile cannot write %s\n", c.name);
+            continue;
+        }
+        const auto size = std::filesystem::file_size(path);
+        if (c.cut)
+            std::filesystem::resize_file(path, size / 2);
+        else
+            std::ofstream(path, std::ios::app | std::ios::binary) << 'x';
+        OpenStream s(MusicOutput::Virtual);
+        testing::internal::CaptureStderr();
+        ASSERT_NE(audio::openMusic(s.music, path.c_str()), nullptr) << c.name;
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string ours = "audio: " + path + ": ";
+        EXPECT_NE(err.find(ours), std::string::npos) << err;
+        EXPECT_EQ(err.find(ours, err.find(ours) + 1), std::string::npos) << "one line of ours: " << err;
+        EXPECT_NE(err.find(c.note), std::string::npos) << err;
+        const int32_t ms = audio::musicDurationMs(s.music);
+        if (c.cut) {
+            EXPECT_GT(ms, 500) << c.name << " plays what it has";
+            EXPECT_LT(ms, 3000) << c.name;
+        } else {
+            EXPECT_NEAR(ms, 4000, 100) << c.name << ": " << err;
+        }
+        // Sound up to its real end, silence after it.
+        std::vector<int16_t> out;
+        ASSERT_TRUE(audio::renderMusicRange(s.music, ms - 500, ms + 500, out));
+        auto loud = [&](size_t from, size_t to) {
+            int peak = 0;
+            for (size_t k = from; k < to; ++k) peak = std::max(peak, std::abs(int(out[k])));
+            return peak;
+        };
+        EXPECT_GT(loud(0, 2 * 11025), 1000) << c.name << ": sound before the end";
+        EXPECT_EQ(loud(2 * 22500, out.size()), 0) << c.name << ": silence after it";
+    }
+}
+
+// A module cut before its sample data still opens, and plays silent: it says so.
+TEST(MusicStreamFiles, ACutModuleThatPlaysSilentSaysSo) {
+    const char* source = "/usr/share/games/tecnoballz/musics/area3-game.mod";
+    if (!audio_fixtures::fileExists(source)) GTEST_SKIP() << source << " is not installed";
+    const std::string cut = audio_fixtures::tempPath("cut.mod");
+    std::filesystem::copy_file(source, cut, std::filesystem::copy_options::overwrite_existing);
+    for (const auto& [path, silent] : {std::pair<std::string, bool>{source, false}, {cut, true}}) {
+        if (silent) std::filesystem::resize_file(cut, 3000);
+        OpenStream s(MusicOutput::Virtual);
+        testing::internal::CaptureStderr();
+        ASSERT_NE(audio::openMusic(s.music, path.c_str()), nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.find("plays silent for its first 30 s: the file may be cut short") != std::string::npos, silent)
+            << err;
+    }
+}
+
 // ---------------------------------------------------------------- export render
+
+// A tracker module's range is the same samples as that range of one render
+// from the start, however the export cuts it, and the same every time.
+TEST(MusicStreamRender, ModuleRangesAreSampleExactWithAContinuousRender) {
+    const char* path = "/usr/share/games/tecnoballz/musics/area1-game.mod";
+    if (!audio_fixtures::fileExists(path)) GTEST_SKIP() << path << " is not installed";
+    std::vector<int16_t> whole;
+    {
+        OpenStream s(MusicOutput::Virtual);
+        testing::internal::CaptureStderr();
+        ASSERT_NE(audio::openMusic(s.music, path), nullptr);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(audio::renderMusicRange(s.music, 0, 50000, whole));
+    }
+    OpenStream s(MusicOutput::Virtual);
+    testing::internal::CaptureStderr();
+    ASSERT_NE(audio::openMusic(s.music, path), nullptr);
+    testing::internal::GetCapturedStderr();
+    // Out of order on purpose: a range behind the last one starts afresh.
+    const struct { int32_t from, to; } ranges[] = {{31000, 45000}, {30000, 31000}, {31000, 45000}, {31000, 45000}, {12345, 12400}, {0, 20}, {45000, 50000}};
+    for (const auto& r : ranges) {
+        std::vector<int16_t> piece;
+        ASSERT_TRUE(audio::renderMusicRange(s.music, r.from, r.to, piece));
+        const size_t first = 2 * size_t(audio::msToFrame(r.from));
+        ASSERT_EQ(piece.size(), 2 * size_t(audio::msToFrame(r.to)) - first);
+        size_t mismatch = 0;
+        while (mismatch < piece.size() && piece[mismatch] == whole[first + mismatch]) ++mismatch;
+        EXPECT_EQ(mismatch, piece.size()) << "range " << r.from << ".." << r.to << " differs from sample " << mismatch / 2;
+    }
+}
 
 TEST(MusicStreamRender, RangesAreExactFramesWithSilenceOutside) {
     const int64_t length = 44100;  // one second

@@ -147,7 +147,7 @@ TEST(ModelTool, ExportCarriesStateFromModelToModel) {
     std::remove(path("x.json").c_str());
     EXPECT_EQ(run("model export " + path("none.e3d") + " " + path("grow.e3d") + " --json " + path("x.json"), &errors), 2);
     EXPECT_EQ(errors, "demotool: model export: " + path("none.e3d") +
-                          ": cannot open (No such file or directory); nothing written\n");
+                          ": cannot open (No such file or directory), not loaded; nothing written\n");
     EXPECT_TRUE(readFile(path("x.json")).empty());
     writeFile(path("text.h.e3d"), "1,3,1, 0,0,0, 1,0,0, 2,0,0, 0,0,0, 1,0,0, 0,1,0,");
     EXPECT_EQ(run("model export " + path("text.h.e3d") + " --obj " + path("x.obj"), &errors), 2);

@@ -87,6 +87,31 @@ TEST(ModelsRegression, HeaderRecordCountsAtTheEndsOfTheRange) {
     }
 }
 
+// 65536 faces and 65 frames, all in the file: the normal table holds 64 such
+// frames, and reading stopped there, so the line claimed values for only 64
+// of 65 frames. Each cut now says what it is.
+TEST(ModelsRegression, HModelFramesCutByTheNormalTableSayWhy) {
+    const struct { int framesInFile; const char* said; const char* notSaid; } cases[] = {
+        {65, "65 frames of 65536 faces exceed the normal table, cut to 64 frames", "values for"},
+        {63, "values for 63 of 65 frames, the rest dropped", "normal table"},
+    };
+    for (const auto& c : cases) {
+        std::string text = "65536,1,65,";
+        for (int f = 0; f < 65536; ++f) text += "0,0,0,0,0,0,0,0,0,";
+        for (int k = 0; k < c.framesInFile; ++k) text += "1,2,3,";
+        std::vector<float> values;
+        testing::internal::CaptureStderr();
+        parseHText(text, "cut.h", values);
+        const bool ok = setupHModel(0, values, "cut.h");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(ok);
+        EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        EXPECT_EQ(err.find(c.notSaid), std::string::npos) << err;
+        EXPECT_EQ(hModels[0].frameCount, std::min(c.framesInFile, 64));
+        clearHModel(0);
+    }
+}
+
 // No faces, no vertices and two billion frames: setting up walked every frame
 // for nothing (minutes in an instrumented build).
 TEST(ModelsRegression, HModelWithoutFacesAndHugeFrameCount) {

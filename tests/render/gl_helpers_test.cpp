@@ -85,3 +85,31 @@ TEST_F(GLHelpers, NineteenTargetsWithFaceSizeFromTheScreenHeight) {
 }
 
 } // namespace
+
+namespace {
+
+// The distance rounded once to float, checked against a long double
+// computation of the same points: in single precision a quarter of these
+// were one unit in the last place off, enough to swap nearly tied particles.
+TEST(Distance3, IsTheTrueDistanceRoundedOnce) {
+    uint64_t state = 0x9E3779B97F4A7C15u; // a generator of its own: the process-wide one is never touched
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<float>(static_cast<double>(state >> 11) / 9007199254740992.0 * 200.0 - 100.0);
+    };
+    int wrong = 0;
+    for (int k = 0; k < 20000; ++k) {
+        const float a[3] = {next(), next(), next()}, b[3] = {next(), next(), next()};
+        long double sum = 0;
+        for (int c = 0; c < 3; ++c) sum += (static_cast<long double>(a[c]) - b[c]) * (static_cast<long double>(a[c]) - b[c]);
+        const float expected = static_cast<float>(std::sqrt(sum));
+        if (render::distance3(a[0], a[1], a[2], b[0], b[1], b[2]) != expected) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(render::distance3(1e30f, 0, 0, -1e30f, 0, 0), 2e30f) << "no overflow in the squares";
+    EXPECT_EQ(render::distance3(0, 0, 0, 3, 4, 12), 13.0f);
+}
+
+} // namespace

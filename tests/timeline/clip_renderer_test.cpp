@@ -592,12 +592,22 @@ TEST_F(ClipRendererGL, GuardedValuesDrawNothingHarmfulAndReportOncePerClip) {
               "timeline: clip 4 (LayerStack): blend indices 1, -1: each must be 0..9, nothing drawn\n"
               "timeline: clip 5 (WarpLayers): warp mode 3 has no warp of its own, drawn unwarped\n");
 
-    // A layer count beyond the cap is drawn as the capped count (last layer at half brightness).
-    useClips({stack(3, 1, 0, 5000000)});
-    testing::internal::CaptureStderr();
-    drawAll();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "timeline: clip 0 (LayerStack): 5000000 layers, drawn as 1024\n");
-    EXPECT_TRUE(near(pixel(200, 150), 128, 128, 128));
+    // Beyond the cap the first 1024 layers are drawn with the true count in
+    // their formulas: the last one drawn, 1024 of N, at (N - 512) / N brightness
+    // (a 2000-layer clip once drew the same as a 1024-layer one).
+    const struct { int layers; int grey; const char* said; } counts[] = {
+        {1024, 128, ""},
+        {2000, 190, "timeline: clip 0 (LayerStack): 2000 layers, the first 1024 drawn\n"},
+        {5000000, 255, ""}, // clip 0 said it once already
+    };
+    for (const auto& c : counts) {
+        useClips({stack(3, 1, 0, c.layers)});
+        testing::internal::CaptureStderr();
+        drawAll();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+        const auto got = pixel(200, 150);
+        EXPECT_TRUE(near(got, c.grey, c.grey, c.grey)) << c.layers << " layers: " << int(got[0]);
+    }
     glDeleteTextures(1, &assets::manifestTextures[0]);
 }
 

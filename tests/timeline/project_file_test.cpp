@@ -274,7 +274,7 @@ TEST_F(ProjectFileTest, MissingFileKeepsTheResetProject) {
     // A folder in its place cannot be read either.
     EXPECT_FALSE(load(dir_.string()));
     ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("cannot"), std::string::npos);
+    EXPECT_NE(problems[0].find("is a folder, not a regular file"), std::string::npos) << problems[0];
 }
 
 TEST_F(ProjectFileTest, ReadOnlyFileLoads) {

@@ -1,0 +1,23 @@
+// app/stop_signals: SIGINT, SIGTERM and SIGHUP in the offscreen modes (frame
+// capture, video export, PNG sequence). Installed before the window system
+// starts, so its own handler (which only posts a quit event that no offscreen
+// loop reads) is never put in their place.
+//
+// Outside a finishing section a stop signal ends the process at once with
+// status 128 + signal: there is nothing half-written to finish. Inside one
+// (an export's frame loop and its finish) the signal is only recorded; the
+// loop stops at the next frame or wait and finishes a shorter, valid file.
+#pragma once
+
+namespace app {
+
+// Idempotent; call before any SDL start-up.
+void installStopSignals();
+// Records stop signals instead of ending the process while on.
+void deferStopSignals(bool on);
+// The first stop signal received while deferred, 0 before any.
+int stopSignal();
+// 128 + signal: the exit status of a run a signal ended.
+inline int signalExitStatus(int signal) { return 128 + signal; }
+
+} // namespace app
