@@ -3,6 +3,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -12,8 +13,11 @@ namespace app {
 
 namespace {
 
+enum class Setting { Fast, Default };
+
 // libpng reports errors by long jump; keep the jump inside this one function's frame.
-bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* pixels, const char* path) {
+bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* pixels, const char* path,
+               Setting setting) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -27,6 +31,11 @@ bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* p
         return false;
     }
     png_init_io(png, file);
+    if (setting == Setting::Fast) {
+        // One cheap filter: the default tries all five on every row and keeps the best.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_level(png, PngCompressionLevel);
+    }
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -38,9 +47,7 @@ bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* p
     return true;
 }
 
-} // namespace
-
-bool writePng(const char* path, int width, int height, int channels, const uint8_t* pixels) {
+bool writeFile(const char* path, int width, int height, int channels, const uint8_t* pixels, Setting setting) {
     if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) || !pixels) {
         std::fprintf(stderr, "demoplay: %s: nothing to write (%dx%d, %d channels)\n", path, width, height, channels);
         return false;
@@ -50,12 +57,109 @@ bool writePng(const char* path, int width, int height, int channels, const uint8
         std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(errno));
         return false;
     }
-    const bool ok = writeRows(file, width, height, channels, pixels, path);
+    const bool ok = writeRows(file, width, height, channels, pixels, path, setting);
     if (std::fclose(file) != 0 && ok) {
         std::fprintf(stderr, "demoplay: %s: cannot finish writing: %s\n", path, std::strerror(errno));
         return false;
     }
     return ok;
+}
+
+void writeQueued(PngSequence& s) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+        int next = -1;
+        s.changed.wait(lock, [&] {
+            next = -1;
+            for (int i = 0; i < s.slotCount; ++i)
+                if (s.slots[i].queued && (next < 0 || s.tickets[i] < s.tickets[next])) next = i;
+            return next >= 0 || s.closing;
+        });
+        if (next < 0) return;
+        PngSequence::Slot& slot = s.slots[static_cast<size_t>(next)];
+        slot.queued = false;
+        lock.unlock();
+        const bool ok = writeFile(slot.path.c_str(), s.width, s.height, s.channels, slot.pixels.data(), Setting::Fast);
+        lock.lock();
+        slot.busy = false;
+        if (!ok) s.failed = true;
+        s.changed.notify_all();
+    }
+}
+
+} // namespace
+
+bool writePng(const char* path, int width, int height, int channels, const uint8_t* pixels) {
+    return writeFile(path, width, height, channels, pixels, Setting::Fast);
+}
+
+bool writePngDefault(const char* path, int width, int height, int channels, const uint8_t* pixels) {
+    return writeFile(path, width, height, channels, pixels, Setting::Default);
+}
+
+int defaultPngWriterThreads() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, MaxPngWriterThreads);
+}
+
+void startPngSequence(PngSequence& s, int width, int height, int channels, int threads) {
+    s.threadCount = std::clamp(threads, 1, MaxPngWriterThreads);
+    // One frame rendering and one waiting per writer keeps every writer busy.
+    s.slotCount = std::min(2 * s.threadCount, MaxPngSlots);
+    s.width = width;
+    s.height = height;
+    s.channels = channels;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels);
+    for (int i = 0; i < s.slotCount; ++i) {
+        s.slots[static_cast<size_t>(i)].pixels.assign(bytes, 0);
+        s.slots[static_cast<size_t>(i)].queued = s.slots[static_cast<size_t>(i)].busy = false;
+    }
+    s.reserved = -1;
+    s.nextTicket = 0;
+    s.closing = s.failed = false;
+    for (int i = 0; i < s.threadCount; ++i) s.writers[static_cast<size_t>(i)] = std::thread([&s] { writeQueued(s); });
+}
+
+uint8_t* reservePngFrame(PngSequence& s) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    int free = -1;
+    s.changed.wait(lock, [&] {
+        for (int i = 0; i < s.slotCount && free < 0; ++i)
+            if (!s.slots[static_cast<size_t>(i)].busy) free = i;
+        return free >= 0 || s.failed;
+    });
+    if (s.failed) return nullptr;
+    s.slots[static_cast<size_t>(free)].busy = true;
+    s.reserved = free;
+    return s.slots[static_cast<size_t>(free)].pixels.data();
+}
+
+void commitPngFrame(PngSequence& s, const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.reserved < 0) return;
+        const size_t i = static_cast<size_t>(s.reserved);
+        s.slots[i].path = path;
+        s.slots[i].queued = true;
+        s.tickets[i] = s.nextTicket++;
+        s.reserved = -1;
+    }
+    s.changed.notify_all();
+}
+
+bool finishPngSequence(PngSequence& s) {
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.closing = true;
+        // A reserved slot never committed is not written.
+        if (s.reserved >= 0) s.slots[static_cast<size_t>(s.reserved)].busy = false;
+        s.reserved = -1;
+    }
+    s.changed.notify_all();
+    for (int i = 0; i < s.threadCount; ++i)
+        if (s.writers[static_cast<size_t>(i)].joinable()) s.writers[static_cast<size_t>(i)].join();
+    s.threadCount = 0;
+    return !s.failed;
 }
 
 } // namespace app
