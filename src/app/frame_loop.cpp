@@ -61,8 +61,7 @@ void runLoadingSequence() {
     firstFrameDone = 1;
     platform::showCursor(false);
     render::setDefaultLighting();
-    // Defaults first, so the tables hold them even when the project file is missing.
-    timeline::resetProject();
+    // loadProject resets the scene tables on every path, a missing file too: one reset is enough.
     assets::loadingTexture = assets::loadTextureFile("data/loading.png");
     assets::drawLoadingScreen();
     timeline::loadProject("data/demo.exp");
