@@ -10,6 +10,7 @@
 #include "platform/messages.h"
 #include "render/frame_state.h"
 #include "render/gl_helpers.h"
+#include "scene/scene_data.h"
 #include "timeline/project_file.h"
 #include "timeline/timeline.h"
 
@@ -61,7 +62,10 @@ void runLoadingSequence() {
     firstFrameDone = 1;
     platform::showCursor(false);
     render::setDefaultLighting();
-    // loadProject resets the scene tables on every path, a missing file too: one reset is enough.
+    // loadProject resets the scene tables on every path, a missing file too;
+    // the reset starts here (if a headless session has not started it yet)
+    // and runs beside the loading picture, and loadProject waits for it.
+    scene::startResetAllScenes();
     assets::loadingTexture = assets::loadTextureFile("data/loading.png");
     assets::drawLoadingScreen();
     timeline::loadProject("data/demo.exp");

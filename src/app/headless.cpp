@@ -11,6 +11,7 @@
 #include "render/frame_state.h"
 #include "render/gl_helpers.h"
 #include "render/numeric.h"
+#include "scene/scene_data.h"
 #include "timeline/project_file.h"
 
 #include <GL/gl.h>
@@ -48,6 +49,8 @@ int32_t warmUpMs(double atSeconds) { return toMs(atSeconds * 1000.0 - 1000.0 / 6
 
 bool beginHeadless(int width, int height) {
     if (sessionActive) return true;
+    // The scene tables' reset runs beside the window and GL start-up; the loading waits for it.
+    if (!firstFrameDone) scene::startResetAllScenes();
     platform::useOffscreenVideo();
     platform::setMessageBoxesToStderr(true);
     audio::selectMusicOutput(audio::MusicOutput::Virtual);
