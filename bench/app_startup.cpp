@@ -114,22 +114,22 @@ int generate(const std::string& from, const std::string& to) {
     return timeline::writeProjectFile(to.c_str()) ? 0 : 1;
 }
 
-bool measureFrames(const std::string& self, const std::string& root, int runs, double& frameMs, double& rssMb) {
-    std::vector<double> times, memory;
-    for (int i = 0; i < runs; ++i) {
-        const std::string command = "'" + self + "' --frames-of '" + root + "' 2>/dev/null";
-        FILE* out = popen(command.c_str(), "r");
-        if (!out) return false;
-        double ms = 0;
-        long kb = 0;
-        const bool read = std::fscanf(out, "%lf %ld", &ms, &kb) == 2;
-        pclose(out);
-        if (!read) return false;
-        times.push_back(ms);
-        memory.push_back(kb / 1024.0);
-    }
-    frameMs = median(times);
-    rssMb = median(memory);
+struct FrameFigures {
+    std::vector<double> ms, mb;
+};
+
+// One child run over root's frames; false when it failed.
+bool measureFrames(const std::string& self, const std::string& root, FrameFigures& figures) {
+    const std::string command = "'" + self + "' --frames-of '" + root + "' 2>/dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    if (!out) return false;
+    double ms = 0;
+    long kb = 0;
+    const bool read = std::fscanf(out, "%lf %ld", &ms, &kb) == 2;
+    pclose(out);
+    if (!read) return false;
+    figures.ms.push_back(ms);
+    figures.mb.push_back(kb / 1024.0);
     return true;
 }
 
@@ -158,10 +158,13 @@ int main(int argc, char** argv) {
     const double floorMs = medianRunMs(work, std::string("'") + DEMOPLAY_GL_FLOOR + "'", runs);
     const double sampleMs = medianRunMs(root, capture, runs);
     const double emptyMs = medianRunMs(work + "/empty", capture, runs);
-    double sampleFrame = 0, sampleRss = 0, manyFrame = 0, manyRss = 0;
-    const int frameRuns = std::min(runs, 3); // each a few seconds of frames
-    const bool framesOk = measureFrames(self, root, frameRuns, sampleFrame, sampleRss) &&
-                          measureFrames(self, work + "/many", frameRuns, manyFrame, manyRss);
+    // Taken in turns, so a change in the machine's load falls on both alike.
+    FrameFigures sample, many;
+    bool framesOk = true;
+    for (int i = 0; i < std::min(runs, 3) && framesOk; ++i)
+        framesOk = measureFrames(self, root, sample) && measureFrames(self, work + "/many", many);
+    const double sampleFrame = median(sample.ms), sampleRss = median(sample.mb), manyFrame = median(many.ms),
+                 manyRss = median(many.mb);
     fs::remove_all(work);
     if (floorMs < 0 || sampleMs < 0 || emptyMs < 0 || !framesOk) {
         std::fprintf(stderr, "app_startup_bench: a run failed\n");
