@@ -4,7 +4,9 @@
 //     offscreen context with one clear and read-back;
 //   - a project of the sample plus 100 000 clips of 16 parameters on layers
 //     0..9, none active at the measured times, against the sample alone:
-//     median frame time over the production and resident memory after it.
+//     median frame time over the production and resident memory after it,
+//     and the timeline's selection alone through its index against the
+//     literal scan of every clip.
 // Every figure is the median of several runs of its own process.
 //
 // usage: app_startup_bench [PRODUCTION_ROOT] [RUNS]
@@ -89,8 +91,25 @@ int framesOf(const std::string& root) {
         app::renderHeadlessFrame(static_cast<int32_t>(ms), rgb.data(), rgb.size());
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    // The timeline's selection alone at the same times: through the index, and the literal scan.
+    auto selection = [&](bool indexed) {
+        const auto start = Clock::now();
+        int64_t visited = 0;
+        int rounds = 0;
+        for (double ms = 0; ms < endMs; ms += 30 * 1000.0 / 60.0, ++rounds) {
+            const float t = timeline::timelineTime(static_cast<int32_t>(ms));
+            auto count = [&](int32_t, float) { ++visited; };
+            if (indexed)
+                timeline::forEachActiveClip(timeline::demoProject, t, count);
+            else
+                timeline::forEachActiveClipByScan(timeline::demoProject, t, count);
+        }
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count() / std::max(rounds, 1) +
+               0.0 * static_cast<double>(visited);
+    };
+    const double indexedMs = selection(true), scanMs = selection(false);
     std::fflush(stdout);
-    dprintf(result, "%.3f %ld\n", median(times), residentKb());
+    dprintf(result, "%.3f %ld %.4f %.4f\n", median(times), residentKb(), indexedMs, scanMs);
     std::_Exit(0); // a quit clip's exit handlers are not wanted here
 }
 
@@ -115,7 +134,7 @@ int generate(const std::string& from, const std::string& to) {
 }
 
 struct FrameFigures {
-    std::vector<double> ms, mb;
+    std::vector<double> ms, mb, indexedMs, scanMs;
 };
 
 // One child run over root's frames; false when it failed.
@@ -123,13 +142,15 @@ bool measureFrames(const std::string& self, const std::string& root, FrameFigure
     const std::string command = "'" + self + "' --frames-of '" + root + "' 2>/dev/null";
     FILE* out = popen(command.c_str(), "r");
     if (!out) return false;
-    double ms = 0;
+    double ms = 0, indexedMs = 0, scanMs = 0;
     long kb = 0;
-    const bool read = std::fscanf(out, "%lf %ld", &ms, &kb) == 2;
+    const bool read = std::fscanf(out, "%lf %ld %lf %lf", &ms, &kb, &indexedMs, &scanMs) == 4;
     pclose(out);
     if (!read) return false;
     figures.ms.push_back(ms);
     figures.mb.push_back(kb / 1024.0);
+    figures.indexedMs.push_back(indexedMs);
+    figures.scanMs.push_back(scanMs);
     return true;
 }
 
@@ -182,5 +203,10 @@ int main(int argc, char** argv) {
                 manyRss);
     std::printf("  difference                     %+7.2f ms %+8.1f MB (targets: within 2 ms and 30 MB)\n",
                 manyFrame - sampleFrame, manyRss - sampleRss);
+    std::printf("the timeline's selection alone per frame, indexed against the literal scan of every clip\n");
+    std::printf("  sample                         %8.4f ms, scan %8.4f ms\n", median(sample.indexedMs),
+                median(sample.scanMs));
+    std::printf("  sample + %d clips          %8.4f ms, scan %8.4f ms (%.0fx)\n", GeneratedClips,
+                median(many.indexedMs), median(many.scanMs), median(many.scanMs) / median(many.indexedMs));
     return 0;
 }

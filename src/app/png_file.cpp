@@ -2,6 +2,7 @@
 #include "app/png_file.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,9 +33,12 @@ bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* p
     }
     png_init_io(png, file);
     if (setting == Setting::Fast) {
-        // One cheap filter: the default tries all five on every row and keeps the best.
+        // One cheap filter (the default tries all five on every row and keeps
+        // the best), and runs only: as fast as zlib's lowest levels, and on
+        // rendered frames smaller than them.
         png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
         png_set_compression_level(png, PngCompressionLevel);
+        png_set_compression_strategy(png, Z_RLE);
     }
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,

@@ -12,9 +12,9 @@
 
 namespace app {
 
-// zlib level and row filter of every PNG written: frames are written once and
-// read rarely, so a fast setting (files a little larger) beats the default's
-// several times longer encoding.
+// zlib level of every PNG written (with the Sub row filter and run-length
+// matching only): frames are written once and read rarely, so a fast setting
+// (files a little larger) beats the default's several times longer encoding.
 inline constexpr int PngCompressionLevel = 2;
 
 // Writes width x height pixels of `channels` bytes each (3 = RGB, 4 = RGBA),
