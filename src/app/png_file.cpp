@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace app {
 
@@ -16,9 +17,16 @@ namespace {
 
 enum class Setting { Fast, Default };
 
-// libpng reports errors by long jump; keep the jump inside this one function's frame.
-bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* pixels, const char* path,
-               Setting setting) {
+void appendToMemory(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void flushNothing(png_structp) {}
+
+// libpng reports errors by long jump; keep the jump inside this one function's
+// frame. Into the file, or with file null into memory (then without a message).
+bool writeRows(FILE* file, std::vector<uint8_t>* memory, int width, int height, int channels, const uint8_t* pixels,
+               const char* path, Setting setting) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -28,10 +36,13 @@ bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* p
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", path);
+        if (file) std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", path);
         return false;
     }
-    png_init_io(png, file);
+    if (file)
+        png_init_io(png, file);
+    else
+        png_set_write_fn(png, memory, appendToMemory, flushNothing);
     if (setting == Setting::Fast) {
         // One cheap filter (the default tries all five on every row and keeps
         // the best), and runs only: as fast as zlib's lowest levels, and on
@@ -61,7 +72,24 @@ bool writeFile(const char* path, int width, int height, int channels, const uint
         std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(errno));
         return false;
     }
-    const bool ok = writeRows(file, width, height, channels, pixels, path, setting);
+    const bool ok = writeRows(file, nullptr, width, height, channels, pixels, path, setting);
+    if (std::fclose(file) != 0 && ok) {
+        std::fprintf(stderr, "demoplay: %s: cannot finish writing: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    return ok;
+}
+
+// A PNG encoded in memory into its file, with writeFile's lines (a short
+// write is the encoder's failed write there).
+bool writeEncoded(const char* path, const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (!ok) std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", path);
     if (std::fclose(file) != 0 && ok) {
         std::fprintf(stderr, "demoplay: %s: cannot finish writing: %s\n", path, std::strerror(errno));
         return false;
@@ -81,12 +109,31 @@ void writeQueued(PngSequence& s) {
         });
         if (next < 0) return;
         PngSequence::Slot& slot = s.slots[static_cast<size_t>(next)];
+        const uint64_t ticket = s.tickets[static_cast<size_t>(next)];
         slot.queued = false;
         lock.unlock();
-        const bool ok = writeFile(slot.path.c_str(), s.width, s.height, s.channels, slot.pixels.data(), Setting::Fast);
+        // Encoding, the long part, runs side by side; files are made in frame
+        // order, and none after one that failed, as if written one by one.
+        slot.encoded.clear();
+        const bool encoded = writeRows(nullptr, &slot.encoded, s.width, s.height, s.channels, slot.pixels.data(),
+                                       slot.path.c_str(), Setting::Fast);
         lock.lock();
+        s.changed.wait(lock, [&] { return s.nextToFile == ticket; });
+        bool ok = false;
+        if (!s.failed) {
+            lock.unlock();
+            if (encoded)
+                ok = writeEncoded(slot.path.c_str(), slot.encoded);
+            else
+                std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", slot.path.c_str());
+            lock.lock();
+            if (!ok) {
+                s.failed = true;
+                s.firstFailed = static_cast<int64_t>(ticket);
+            }
+        }
+        ++s.nextToFile;
         slot.busy = false;
-        if (!ok) s.failed = true;
         s.changed.notify_all();
     }
 }
@@ -119,7 +166,8 @@ void startPngSequence(PngSequence& s, int width, int height, int channels, int t
         s.slots[static_cast<size_t>(i)].queued = s.slots[static_cast<size_t>(i)].busy = false;
     }
     s.reserved = -1;
-    s.nextTicket = 0;
+    s.nextTicket = s.nextToFile = 0;
+    s.firstFailed = -1;
     s.closing = s.failed = false;
     for (int i = 0; i < s.threadCount; ++i) s.writers[static_cast<size_t>(i)] = std::thread([&s] { writeQueued(s); });
 }

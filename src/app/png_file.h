@@ -31,10 +31,13 @@ inline constexpr int MaxPngSlots = 2 * MaxPngWriterThreads;
 
 // Frames of one size written by writer threads. The caller renders into a
 // reserved slot, then commits it with its file name; slots are made once, at
-// start, never per frame. Files of a sequence may finish out of order.
+// start, never per frame. Frames are encoded side by side but their files
+// are made in commit order, and none after one that failed: what is on disk
+// is what writing them one by one, stopping at the first failure, leaves.
 struct PngSequence {
     struct Slot {
         std::vector<uint8_t> pixels;
+        std::vector<uint8_t> encoded; // the PNG, before it goes to its file
         std::string path;
         bool queued = false;  // committed, not yet taken by a writer
         bool busy = false;    // reserved, queued or being written
@@ -46,6 +49,8 @@ struct PngSequence {
     int width = 0, height = 0, channels = 3;
     int reserved = -1;   // the slot handed out by the last reserve, until its commit
     uint64_t nextTicket = 0; // commit order, so writers take the oldest frame first
+    uint64_t nextToFile = 0; // the ticket whose file is made next
+    int64_t firstFailed = -1; // the ticket (frame of the sequence, from 0) whose write failed first
     std::array<uint64_t, MaxPngSlots> tickets{};
     std::mutex mutex;
     std::condition_variable changed;

@@ -675,6 +675,11 @@ int runExport(const ExportSettings& s) {
         ++active.done;
         progress.show(active.done, planned, false);
     }
+    if (!s.outPath && !finishPngSequence(active.pngs)) {
+        // Files are made in order and none after a failed one: the export ends there.
+        stop = StopReason::WriteFailed;
+        active.done = active.pngs.firstFailed;
+    }
     progress.show(active.done, planned, true);
     return completeExport(stop);
 }

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,36 +90,51 @@ TEST(PngFile, ASequenceWritesEveryFrameAsGiven) {
 }
 
 // A frame whose name is taken by a folder cannot be written: its line names
-// it, later reserves give no slot, the finish fails, the other frames are whole.
-TEST(PngFile, AFailedWriteFailsTheSequence) {
-    const std::string dir = tempDir();
+// it, later reserves give no slot, the finish fails, and what is on disk is
+// what writing the frames one by one and stopping there leaves: the frames
+// before it whole, none after it (a file of a later name is left as it was).
+TEST(PngFile, AFailedWriteEndsTheSequenceThere) {
     constexpr int W = 16, H = 9;
-    ASSERT_EQ(mkdir((dir + "/2.png").c_str(), 0755), 0);
-    app::PngSequence sequence;
-    app::startPngSequence(sequence, W, H, 3, 2);
-    testing::internal::CaptureStderr();
-    int committed = 0;
-    for (int k = 0; k < 200; ++k) {
-        uint8_t* slot = app::reservePngFrame(sequence);
-        if (!slot) break;
-        std::fill(slot, slot + W * H * 3, static_cast<uint8_t>(k));
-        app::commitPngFrame(sequence, dir + "/" + std::to_string(k) + ".png");
-        ++committed;
-        usleep(1000);
+    for (int threads : {1, 4}) {
+        const std::string dir = tempDir();
+        ASSERT_EQ(mkdir((dir + "/2.png").c_str(), 0755), 0);
+        {
+            FILE* old = std::fopen((dir + "/6.png").c_str(), "wb");
+            ASSERT_NE(old, nullptr);
+            std::fputs("old", old);
+            std::fclose(old);
+        }
+        app::PngSequence sequence;
+        app::startPngSequence(sequence, W, H, 3, threads);
+        testing::internal::CaptureStderr();
+        int committed = 0;
+        for (int k = 0; k < 200; ++k) {
+            uint8_t* slot = app::reservePngFrame(sequence);
+            if (!slot) break;
+            std::fill(slot, slot + W * H * 3, static_cast<uint8_t>(k));
+            app::commitPngFrame(sequence, dir + "/" + std::to_string(k) + ".png");
+            ++committed;
+            usleep(1000);
+        }
+        EXPECT_FALSE(app::finishPngSequence(sequence));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(dir + "/2.png: cannot open for writing"), std::string::npos) << err;
+        EXPECT_EQ(err.find("demoplay:", err.find("demoplay:") + 1), std::string::npos) << "one line only:\n" << err;
+        EXPECT_LT(committed, 200) << "reserving stops once a write failed";
+        EXPECT_EQ(sequence.firstFailed, 2);
+        for (int k = 0; k < std::max(committed, 8); ++k) {
+            const std::string path = dir + "/" + std::to_string(k) + ".png";
+            int w = 0, h = 0;
+            if (k < 2) {
+                EXPECT_EQ(decode(path, 3, w, h), std::vector<uint8_t>(W * H * 3, static_cast<uint8_t>(k))) << path;
+            } else if (k == 6) {
+                EXPECT_EQ(std::filesystem::file_size(path), 3u) << "a later file is left alone";
+            } else if (k != 2) {
+                EXPECT_FALSE(std::filesystem::exists(path)) << path << " threads " << threads;
+            }
+        }
+        std::filesystem::remove_all(dir);
     }
-    EXPECT_FALSE(app::finishPngSequence(sequence));
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(dir + "/2.png: cannot open for writing"), std::string::npos) << err;
-    EXPECT_LT(committed, 200) << "reserving stops once a write failed";
-    for (int k = 0; k < committed; ++k) {
-        if (k == 2) continue;
-        const std::string path = dir + "/" + std::to_string(k) + ".png";
-        int w = 0, h = 0;
-        EXPECT_EQ(decode(path, 3, w, h), std::vector<uint8_t>(W * H * 3, static_cast<uint8_t>(k))) << path;
-        std::remove(path.c_str());
-    }
-    rmdir((dir + "/2.png").c_str());
-    rmdir(dir.c_str());
 }
 
 } // namespace
