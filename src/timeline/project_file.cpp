@@ -8,10 +8,10 @@
 #include <cassert>
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace timeline {
 
@@ -44,7 +44,8 @@ void indexClips(DemoProject& project) {
             return project.clips[static_cast<size_t>(a)].start < project.clips[static_cast<size_t>(b)].start;
         });
         layer.starts.resize(layer.clips.size());
-        for (size_t i = 0; i < layer.clips.size(); ++i) layer.starts[i] = project.clips[static_cast<size_t>(layer.clips[i])].start;
+        for (size_t i = 0; i < layer.clips.size(); ++i)
+            layer.starts[i] = project.clips[static_cast<size_t>(layer.clips[i])].start;
         layer.leaves = 1;
         while (layer.leaves < layer.clips.size()) layer.leaves *= 2;
         layer.latestEnd.assign(2 * layer.leaves, -std::numeric_limits<float>::infinity());

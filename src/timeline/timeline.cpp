@@ -34,12 +34,9 @@ size_t findActiveClips(const DemoProject& project, int32_t layer, float t, Activ
     pending[depth++] = 1;
     while (depth > 0) {
         const size_t node = pending[--depth];
-        // The first leaf below node, and the leaf count below it.
-        size_t first = node, span = 1;
-        while (first < table.leaves) {
-            first *= 2;
-            span *= 2;
-        }
+        // The first leaf below node.
+        size_t first = node;
+        while (first < table.leaves) first *= 2;
         first -= table.leaves;
         if (first >= begun || !(table.latestEnd[node] >= t)) continue;
         if (node >= table.leaves) {
@@ -55,7 +52,8 @@ size_t findActiveClips(const DemoProject& project, int32_t layer, float t, Activ
         pending[depth++] = 2 * node;
     }
     // Start order to file order.
-    std::sort(out, out + std::min(found, capacity), [](const ActiveClip& a, const ActiveClip& b) { return a.clip < b.clip; });
+    std::sort(out, out + std::min(found, capacity),
+              [](const ActiveClip& a, const ActiveClip& b) { return a.clip < b.clip; });
     return found;
 }
 
