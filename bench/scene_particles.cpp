@@ -5,11 +5,14 @@
 //   sort      the farthest-first order of one emitter's 8192 particles, fast
 //             against the plain selection loop, in the same run (target: 100x);
 //   frame     compute + sort of all 81 920 particles per frame on one thread
-//             (target: under 30 ms) and spread over the cores (under 8 ms).
+//             (target: under 30 ms) and spread over the cores (under 8 ms);
+//   sines     the frame's exact double sines alone, and the one-thread frame as
+//             a multiple of them.
 // Usage: scene_particles_bench [frames]   (default 40)
 #include "assets/manifest.h"
 #include "models/mesh_building.h"
 #include "render/frame_state.h"
+#include "render/numeric.h"
 #include "render/random.h"
 #include "scene/particles.h"
 #include "scene/scene_data.h"
@@ -96,6 +99,23 @@ double frame(float t) {
     return sum;
 }
 
+// The sines alone: what a frame's particles spend in the exact double sine.
+// Each particle takes one for its brightness and three per turbulence step;
+// a step is taken while k < a fresh draw in [0, 4), so 1 + 3/4 + 3/8 + 3/32
+// steps on average: 1 + 3 * 2.21875 sines a particle. The arguments spread
+// over the same range of degrees.
+double sineFloorMs(int frames, double& checksum) {
+    const int sines = static_cast<int>(Emitters * ParticlesEach * (1.0 + 3.0 * 2.21875));
+    render::RandomStream random;
+    std::vector<float> degrees(static_cast<size_t>(sines));
+    for (float& d : degrees) d = static_cast<float>(random.next() % 360000) / 1000.0f + 0.37f;
+    const auto start = Clock::now();
+    for (int f = 0; f < frames; ++f)
+        for (const float d : degrees)
+            checksum += std::sin(static_cast<double>(d + static_cast<float>(f)) / render::RadiansPerDegreeDivisor);
+    return millisecondsSince(start) / frames;
+}
+
 struct Timing {
     double wallMs, cpuMs;
 };
@@ -150,6 +170,9 @@ int main(int argc, char** argv) {
     const Timing one = timeFrames(frames, 1, checksum);
     std::printf("frame, 1 thread: %d x %d particles computed and sorted in %.2f ms (target < 30 ms)\n", Emitters,
                 ParticlesEach, one.wallMs);
+    const double floorMs = sineFloorMs(frames, checksum);
+    std::printf("sine floor: the frame's %d exact sines alone %.2f ms; the frame on 1 thread is %.2fx that\n",
+                static_cast<int>(Emitters * ParticlesEach * (1.0 + 3.0 * 2.21875)), floorMs, one.wallMs / floorMs);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int spread = std::min(cores, 8);
     const Timing many = timeFrames(frames, spread, checksum);

@@ -14,6 +14,7 @@
 #include "platform/messages.h"
 #include "render/frame_state.h"
 #include "render/gl_helpers.h"
+#include "scene/scene_data.h"
 #include "timeline/project_file.h"
 #include "timeline/timeline.h"
 
@@ -281,8 +282,10 @@ void runLoadingSequence() {
     noteLoadingStart();
     platform::showCursor(false);
     render::setDefaultLighting();
-    // Defaults first, so the tables hold them even when the project file is missing.
-    timeline::resetProject();
+    // loadProject resets the scene tables on every path, a missing file too;
+    // the reset starts here (if a headless session has not started it yet)
+    // and runs beside the loading picture, and loadProject waits for it.
+    scene::startResetAllScenes();
     assets::loadingTexture = assets::loadTextureFile("data/loading.png");
     assets::drawLoadingScreen();
     timeline::loadProject("data/demo.exp");

@@ -14,6 +14,7 @@
 #include "render/frame_state.h"
 #include "render/gl_helpers.h"
 #include "render/numeric.h"
+#include "scene/scene_data.h"
 #include "timeline/project_file.h"
 
 #include <GL/gl.h>
@@ -65,6 +66,8 @@ bool beginHeadless(int askedWidth, int askedHeight) {
     outputWidth = askedWidth;
     outputHeight = askedHeight;
     const int width = askedWidth * supersample, height = askedHeight * supersample;
+    // The scene tables' reset runs beside the window and GL start-up; the loading waits for it.
+    if (!firstFrameDone) scene::startResetAllScenes();
     platform::useOffscreenVideo();
     platform::setMessageBoxesToStderr(true);
     audio::selectMusicOutput(audio::MusicOutput::Virtual);

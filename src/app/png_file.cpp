@@ -1,19 +1,35 @@
 // app/png_file: PNG output through libpng.
 #include "app/png_file.h"
 
-#include <png.h>
+#include "app/stop_signals.h"
 
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace app {
 
 namespace {
 
-// libpng reports errors by long jump; keep the jump inside this one function's frame.
-bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* pixels, const char* path) {
+enum class Setting { Fast, Default };
+
+void appendToMemory(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void flushNothing(png_structp) {}
+
+// libpng reports errors by long jump; keep the jump inside this one function's
+// frame. Into the file, or with file null into memory (then without a message).
+bool writeRows(FILE* file, std::vector<uint8_t>* memory, int width, int height, int channels, const uint8_t* pixels,
+               const char* path, Setting setting) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -23,10 +39,21 @@ bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* p
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", path);
+        if (file) std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", path);
         return false;
     }
-    png_init_io(png, file);
+    if (file)
+        png_init_io(png, file);
+    else
+        png_set_write_fn(png, memory, appendToMemory, flushNothing);
+    if (setting == Setting::Fast) {
+        // One cheap filter (the default tries all five on every row and keeps
+        // the best), and runs only: as fast as zlib's lowest levels, and on
+        // rendered frames smaller than them.
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+        png_set_compression_level(png, PngCompressionLevel);
+        png_set_compression_strategy(png, Z_RLE);
+    }
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -38,9 +65,7 @@ bool writeRows(FILE* file, int width, int height, int channels, const uint8_t* p
     return true;
 }
 
-} // namespace
-
-bool writePng(const char* path, int width, int height, int channels, const uint8_t* pixels) {
+bool writeFile(const char* path, int width, int height, int channels, const uint8_t* pixels, Setting setting) {
     if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) || !pixels) {
         std::fprintf(stderr, "demoplay: %s: nothing to write (%dx%d, %d channels)\n", path, width, height, channels);
         return false;
@@ -50,12 +75,154 @@ bool writePng(const char* path, int width, int height, int channels, const uint8
         std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(errno));
         return false;
     }
-    const bool ok = writeRows(file, width, height, channels, pixels, path);
+    const bool ok = writeRows(file, nullptr, width, height, channels, pixels, path, setting);
     if (std::fclose(file) != 0 && ok) {
         std::fprintf(stderr, "demoplay: %s: cannot finish writing: %s\n", path, std::strerror(errno));
         return false;
     }
     return ok;
+}
+
+// A PNG encoded in memory into its file, with writeFile's lines (a short
+// write is the encoder's failed write there).
+bool writeEncoded(const char* path, const std::vector<uint8_t>& bytes) {
+    FILE* file = std::fopen(path, "wb");
+    if (!file) {
+        std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    int error = ok ? 0 : errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        // No half a picture in the sequence.
+        std::fprintf(stderr, "demoplay: %s: could not be written whole: %s\n", path, std::strerror(error));
+        std::remove(path);
+    }
+    return ok;
+}
+
+void writeQueued(PngSequence& s) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    for (;;) {
+        int next = -1;
+        s.changed.wait(lock, [&] {
+            next = -1;
+            for (int i = 0; i < s.slotCount; ++i)
+                if (s.slots[i].queued && (next < 0 || s.tickets[i] < s.tickets[next])) next = i;
+            return next >= 0 || s.closing;
+        });
+        if (next < 0) return;
+        PngSequence::Slot& slot = s.slots[static_cast<size_t>(next)];
+        const uint64_t ticket = s.tickets[static_cast<size_t>(next)];
+        slot.queued = false;
+        lock.unlock();
+        // Encoding, the long part, runs side by side; files are made in frame
+        // order, and none after one that failed, as if written one by one.
+        slot.encoded.clear();
+        const bool encoded = writeRows(nullptr, &slot.encoded, s.width, s.height, s.channels, slot.pixels.data(),
+                                       slot.path.c_str(), Setting::Fast);
+        lock.lock();
+        s.changed.wait(lock, [&] { return s.nextToFile == ticket; });
+        bool ok = false;
+        if (!s.failed) {
+            lock.unlock();
+            if (encoded)
+                ok = writeEncoded(slot.path.c_str(), slot.encoded);
+            else
+                std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", slot.path.c_str());
+            lock.lock();
+            if (!ok) {
+                s.failed = true;
+                s.firstFailed = static_cast<int64_t>(ticket);
+            }
+        }
+        ++s.nextToFile;
+        slot.busy = false;
+        s.changed.notify_all();
+    }
+}
+
+} // namespace
+
+bool writePng(const char* path, int width, int height, int channels, const uint8_t* pixels) {
+    return writeFile(path, width, height, channels, pixels, Setting::Fast);
+}
+
+bool writePngDefault(const char* path, int width, int height, int channels, const uint8_t* pixels) {
+    return writeFile(path, width, height, channels, pixels, Setting::Default);
+}
+
+int defaultPngWriterThreads() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 1, MaxPngWriterThreads);
+}
+
+void startPngSequence(PngSequence& s, int width, int height, int channels, int threads) {
+    s.threadCount = std::clamp(threads, 1, MaxPngWriterThreads);
+    // One frame rendering and one waiting per writer keeps every writer busy.
+    s.slotCount = std::min(2 * s.threadCount, MaxPngSlots);
+    s.width = width;
+    s.height = height;
+    s.channels = channels;
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(channels);
+    for (int i = 0; i < s.slotCount; ++i) {
+        s.slots[static_cast<size_t>(i)].pixels.assign(bytes, 0);
+        s.slots[static_cast<size_t>(i)].queued = s.slots[static_cast<size_t>(i)].busy = false;
+    }
+    s.reserved = -1;
+    s.nextTicket = s.nextToFile = 0;
+    s.firstFailed = -1;
+    s.closing = s.failed = false;
+    for (int i = 0; i < s.threadCount; ++i) s.writers[static_cast<size_t>(i)] = std::thread([&s] { writeQueued(s); });
+}
+
+uint8_t* reservePngFrame(PngSequence& s) {
+    std::unique_lock<std::mutex> lock(s.mutex);
+    int free = -1;
+    // A writer stuck on a stalled disk must not hold the render thread past a
+    // stop signal: look for one between short waits.
+    while (!s.changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+        for (int i = 0; i < s.slotCount && free < 0; ++i)
+            if (!s.slots[static_cast<size_t>(i)].busy) free = i;
+        return free >= 0 || s.failed;
+    }))
+        if (stopSignal()) return nullptr;
+    if (s.failed) return nullptr;
+    s.slots[static_cast<size_t>(free)].busy = true;
+    s.reserved = free;
+    return s.slots[static_cast<size_t>(free)].pixels.data();
+}
+
+void commitPngFrame(PngSequence& s, const std::string& path) {
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.reserved < 0) return;
+        const size_t i = static_cast<size_t>(s.reserved);
+        s.slots[i].path = path;
+        s.slots[i].queued = true;
+        s.tickets[i] = s.nextTicket++;
+        s.reserved = -1;
+    }
+    s.changed.notify_all();
+}
+
+bool finishPngSequence(PngSequence& s) {
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.closing = true;
+        // A reserved slot never committed is not written.
+        if (s.reserved >= 0) s.slots[static_cast<size_t>(s.reserved)].busy = false;
+        s.reserved = -1;
+    }
+    s.changed.notify_all();
+    for (int i = 0; i < s.threadCount; ++i)
+        if (s.writers[static_cast<size_t>(i)].joinable()) s.writers[static_cast<size_t>(i)].join();
+    s.threadCount = 0;
+    return !s.failed;
 }
 
 } // namespace app

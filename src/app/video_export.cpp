@@ -672,6 +672,7 @@ struct ActiveExport {
     int64_t planned = 0;
     int64_t done = 0;  // frames written
     int32_t endMs = NoProductionEnd;
+    PngSequence pngs; // a PNG sequence's writer threads
     struct sigaction previousPipe {};
     bool running = false;
 };
@@ -807,10 +808,11 @@ int runExport(const ExportSettings& s) {
     active.endMs = endMs;
     active.done = 0;
     active.keys.begin();
+    if (!s.outPath) startPngSequence(active.pngs, s.width, s.height, 3, defaultPngWriterThreads());
     active.running = true;
 
     const size_t frameBytes = static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 3;
-    std::vector<uint8_t> rgb(frameBytes); // the warm-up frame, and every frame of a PNG sequence
+    std::vector<uint8_t> rgb(frameBytes); // the warm-up frame
     Progress progress;
     progress.begin(s.progress);
     StopReason stop = StopReason::None;
@@ -835,7 +837,7 @@ int runExport(const ExportSettings& s) {
         else if (ms >= endMs)
             stop = StopReason::Quit; // the player never gets past it
         if (stop != StopReason::None) break;
-        uint8_t* frame = s.outPath ? encoder.frames.reserve() : rgb.data();
+        uint8_t* frame = s.outPath ? encoder.frames.reserve() : reservePngFrame(active.pngs);
         if (!frame) {
             stop = stopSignal() ? StopReason::Interrupt : StopReason::WriteFailed;
             break;
@@ -851,14 +853,16 @@ int runExport(const ExportSettings& s) {
         } else {
             std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(active.done));
             pngPath.assign(s.framesDir).append(name);
-            if (!writePng(pngPath.c_str(), s.width, s.height, 3, rgb.data())) {
-                std::remove(pngPath.c_str()); // no half a picture in the sequence
-                stop = StopReason::WriteFailed;
-            }
+            commitPngFrame(active.pngs, pngPath);
         }
         if (stop != StopReason::None) break;
         ++active.done;
         progress.show(active.done, planned, false);
+    }
+    if (!s.outPath && !finishPngSequence(active.pngs)) {
+        // Files are made in order and none after a failed one: the export ends there.
+        stop = StopReason::WriteFailed;
+        active.done = active.pngs.firstFailed;
     }
     progress.show(active.done, planned, true);
     return completeExport(stop);
@@ -878,6 +882,7 @@ int completeExport(StopReason stop) {
 
     bool ok = stop != StopReason::WriteFailed;
     if (s.outPath) ok = finishVideo(encoder) && ok; // also reports a failed ffmpeg
+    else ok = finishPngSequence(active.pngs) && ok;  // also reports a failed write
     if (ok && done == 0) {
         const int32_t firstMs = exportFrameMs(s.fromSeconds, s.fps, 0);
         if (stop == StopReason::Quit && active.endMs <= firstMs)

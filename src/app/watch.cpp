@@ -357,6 +357,9 @@ bool watching() { return watchOn; }
 
 void noteLoadingStart() {
     if (!watchOn || freshTables) return;
+    // The scene tables may be being reset on a thread of their own: finish that
+    // before they are copied.
+    scene::resetAllScenes();
     freshTables = std::make_unique<LoadedTables>();
     takeTables(*freshTables);
     putTables(*freshTables); // takeTables moved the vector-holding tables out

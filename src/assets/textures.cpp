@@ -17,6 +17,12 @@ extern "C" unsigned int SOIL_direct_load_DDS_from_memory(const unsigned char* co
                                                          unsigned int reuse_texture_ID, int flags,
                                                          int loading_as_cubemap);
 
+// Also exported by SOIL and not declared: its rescale and its GL error drain,
+// reused so a texture comes out exactly as SOIL_create_OGL_texture makes it.
+extern "C" int up_scale_image(const unsigned char* const orig, int width, int height, int channels,
+                              unsigned char* resampled, int resampled_width, int resampled_height);
+extern "C" void check_for_GL_errors(const char* calling_location);
+
 namespace assets {
 
 namespace {
@@ -203,8 +209,7 @@ GLuint loadDecoded(const unsigned char* data, size_t size, const char* name) {
     GLuint texture = 0;
     {
         PackedRows packed;
-        texture = SOIL_create_OGL_texture(upload, info.width, info.height, info.channels, SOIL_CREATE_NEW_ID,
-                                          SOIL_FLAG_MIPMAPS);
+        texture = createMipmappedTexture(upload, info.width, info.height, info.channels);
     }
     freeImage(pixels);
     if (!texture) {
@@ -216,6 +221,84 @@ GLuint loadDecoded(const unsigned char* data, size_t size, const char* name) {
 }
 
 } // namespace
+
+void buildMipLevels(const unsigned char* top, int width, int height, int channels,
+                    std::vector<std::vector<unsigned char>>& levels) {
+    levels.clear();
+    const size_t c = static_cast<size_t>(channels);
+    // Block sums of the level before, in 32 bits that wrap as SOIL's int sums do
+    // (their value mod 2^32 does not depend on the order of the additions).
+    std::vector<uint32_t> sums(top, top + size_t(width) * size_t(height) * c), next;
+    int sumWidth = width, sumHeight = height;
+    for (int level = 1; (1 << level) <= width || (1 << level) <= height; ++level) {
+        const int block = 1 << level;
+        const int mipWidth = std::max(1, width / block), mipHeight = std::max(1, height / block);
+        // Sides are powers of two: a side either halves or has stopped at 1.
+        const int stepX = mipWidth * 2 == sumWidth ? 2 : 1, stepY = mipHeight * 2 == sumHeight ? 2 : 1;
+        next.assign(size_t(mipWidth) * size_t(mipHeight) * c, 0);
+        for (int j = 0; j < mipHeight; ++j)
+            for (int dy = 0; dy < stepY; ++dy) {
+                const uint32_t* row = &sums[size_t(j * stepY + dy) * size_t(sumWidth) * c];
+                uint32_t* out = &next[size_t(j) * size_t(mipWidth) * c];
+                for (int i = 0; i < mipWidth; ++i)
+                    for (int dx = 0; dx < stepX; ++dx)
+                        for (size_t k = 0; k < c; ++k) out[size_t(i) * c + k] += row[size_t(i * stepX + dx) * c + k];
+            }
+        sums.swap(next);
+        sumWidth = mipWidth;
+        sumHeight = mipHeight;
+        const uint32_t area = uint32_t(std::min(block, width)) * uint32_t(std::min(block, height));
+        std::vector<unsigned char>& out = levels.emplace_back(sums.size());
+        for (size_t n = 0; n < sums.size(); ++n) {
+            // SOIL: sum_value = block_area >> 1, plus the block, over block_area, as ints.
+            const int32_t sum = static_cast<int32_t>(sums[n] + (area >> 1));
+            out[n] = static_cast<unsigned char>(sum / static_cast<int32_t>(area));
+        }
+    }
+}
+
+GLuint createMipmappedTexture(const unsigned char* pixels, int width, int height, int channels) {
+    if (channels < 1 || channels > 4 || width < 1 || height < 1) return 0;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const int w = roundUpToPowerOfTwo(width), h = roundUpToPowerOfTwo(height);
+    // Past the GL's largest side SOIL shrinks the image first: leave that rare case to it.
+    if (w > maxSize || h > maxSize)
+        return SOIL_create_OGL_texture(pixels, width, height, channels, SOIL_CREATE_NEW_ID, SOIL_FLAG_MIPMAPS);
+    std::vector<unsigned char> scaled;
+    const unsigned char* image = pixels;
+    if (w != width || h != height) {
+        scaled.resize(size_t(w) * size_t(h) * size_t(channels));
+        up_scale_image(pixels, width, height, channels, scaled.data(), w, h);
+        image = scaled.data();
+    }
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    check_for_GL_errors("glGenTextures");
+    if (!texture) return 0;
+    static constexpr GLenum formats[] = {GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
+    const GLenum format = formats[channels - 1];
+    glBindTexture(GL_TEXTURE_2D, texture);
+    check_for_GL_errors("glBindTexture");
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, image);
+    check_for_GL_errors("glTexImage2D");
+    std::vector<std::vector<unsigned char>> levels;
+    buildMipLevels(image, w, h, channels, levels);
+    int mipWidth = (w + 1) / 2, mipHeight = (h + 1) / 2;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        glTexImage2D(GL_TEXTURE_2D, GLint(i + 1), GLint(format), mipWidth, mipHeight, 0, format, GL_UNSIGNED_BYTE,
+                     levels[i].data());
+        mipWidth = (mipWidth + 1) / 2;
+        mipHeight = (mipHeight + 1) / 2;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    check_for_GL_errors("GL_TEXTURE_MIN/MAG_FILTER");
+    // SOIL's default wrap (without its clamp-to-edge flag).
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    return texture;
+}
 
 int roundUpToPowerOfTwo(int n) {
     int p = 1;

@@ -1,12 +1,14 @@
 // assets/textures: image files into GL textures, safely. Every texture of the
 // production (the manifest's and the loading picture) comes through here.
 // Decoding is our own bounded decoder (image_decoder.h); SOIL does the GL side:
-// the power-of-two rescale, the mip chain and the direct DDS upload. A file
+// the power-of-two rescale and the direct DDS upload; the mip chain is SOIL's,
+// computed here faster. A file
 // that fails anywhere gives texture 0 and one line on standard error.
 #pragma once
 #include <GL/gl.h>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace assets {
 
@@ -51,6 +53,17 @@ bool isDds(const unsigned char* data, size_t size);
 // or volume, sides within maxTextureSize, mip count at most log2(side) + 1,
 // and the file at least as long as the chain it declares.
 bool checkDdsHeader(const unsigned char* data, size_t size, int maxTextureSize, DdsInfo& info, const char*& reason);
+
+// What SOIL_create_OGL_texture(pixels, ..., SOIL_FLAG_MIPMAPS) makes, level
+// for level: the image rescaled by SOIL to powers of two, then each level the
+// rounded mean of its block of that image. The levels come from block sums
+// of the level before instead of SOIL's pass over the whole image per level,
+// several times faster for the same bytes. Left bound; 0 on failure. Rows tightly packed.
+GLuint createMipmappedTexture(const unsigned char* pixels, int width, int height, int channels);
+// Levels 1.. of a power-of-two image as SOIL's mipmap_image gives them with
+// blocks of 2^level (a side stops at 1).
+void buildMipLevels(const unsigned char* top, int width, int height, int channels,
+                    std::vector<std::vector<unsigned char>>& levels);
 
 // Smallest power of two >= n (n >= 1).
 int roundUpToPowerOfTwo(int n);

@@ -2,7 +2,6 @@
 
 #include "render/frame_state.h"
 
-#include <GL/glu.h>
 #include <cstddef>
 #include <vector>
 
@@ -15,17 +14,74 @@ int faceTargetSize = 512;
 
 int faceTargetSizeFor(uint32_t height) { return height > 511 ? 512 : 256; }
 
+namespace {
+
+// The power of two GLU's mipmap builder rescales a side to: the nearest one,
+// rounding 3 * 2^k up (1280 -> 1024, 720 -> 512, 768 -> 1024).
+int gluNearestPower(int value) {
+    int power = 1;
+    for (unsigned v = static_cast<unsigned>(value);; v >>= 1, power *= 2) {
+        if (v == 1) return power;
+        if (v == 3) return power * 4;
+    }
+}
+
+} // namespace
+
+TargetLevelSize targetLevelZeroSize(int width, int height) {
+    // GLU halves both sides until level 1 of the chain fits the GL (asked through the proxy).
+    int w = gluNearestPower(width);
+    int h = gluNearestPower(height);
+    for (;;) {
+        const int w1 = w > 1 ? w >> 1 : w;
+        const int h1 = h > 1 ? h >> 1 : h;
+        glTexImage2D(GL_PROXY_TEXTURE_2D, 1, GL_RGBA, w1, h1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        GLint fits = 0;
+        glGetTexLevelParameteriv(GL_PROXY_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &fits);
+        if (fits != 0 || (w == 1 && h == 1)) break;
+        w = w1;
+        h = h1;
+    }
+    return TargetLevelSize{w, h};
+}
+
 GLuint createTargetTexture(int width, int height, int level) {
-    std::vector<unsigned char> zeros(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, level, 4, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, level > 0 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, width, height, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    // The chain GLU's builder leaves: level 0 at its rescaled size (replacing
+    // the asked size), halved down to 1 x 1, every level zero. Rescaling and
+    // filtering zeros gives zeros, so the levels are uploaded as they are.
+    const TargetLevelSize top = targetLevelZeroSize(width, height);
+    if (level != 0) {
+        // A level other than 0 keeps its own image beside GLU's chain.
+        const std::vector<unsigned char> asked(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+        glTexImage2D(GL_TEXTURE_2D, level, 4, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, asked.data());
+    }
+    const std::vector<unsigned char> zeros(static_cast<size_t>(top.width) * static_cast<size_t>(top.height) * 4, 0);
+    GLint unpack[4] = {};
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack[0]);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpack[1]);
+    glGetIntegerv(GL_UNPACK_SKIP_ROWS, &unpack[2]);
+    glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &unpack[3]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+    for (int w = top.width, h = top.height, i = 0;; ++i) {
+        glTexImage2D(GL_TEXTURE_2D, i, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+        if (w == 1 && h == 1) break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack[0]);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, unpack[1]);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, unpack[2]);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, unpack[3]);
     return name;
 }
 

@@ -21,8 +21,17 @@ extern int faceTargetSize;
 
 int faceTargetSizeFor(uint32_t screenHeight);
 
-// A zero-filled RGBA texture with a GLU-built mipmap chain; left bound to GL_TEXTURE_2D.
+// A zero-filled RGBA texture with the mipmap chain GLU's builder would make
+// of it (level 0 rescaled to a power of two, down to 1 x 1); left bound to GL_TEXTURE_2D.
 GLuint createTargetTexture(int width, int height, int level);
+
+struct TargetLevelSize {
+    int width = 0;
+    int height = 0;
+};
+// Level 0's size after GLU's rescale: each side to its nearest power of two,
+// both halved while the GL would not take the chain.
+TargetLevelSize targetLevelZeroSize(int width, int height);
 
 // Creates all 19 targets in index order (steps 4 and 5 of GL start-up).
 void createRenderTargets();

@@ -195,15 +195,26 @@ Particle computeParticle(const EmitterState& emitter, const EmitterFrame& frame,
     p.z = (dz * dz * emitter.warp[2] + dz) * emitter.spread[2] + emitter.position[2];
 
     if (frame.turbulence != 0.0f) {
-        // A new draw for every test of the loop.
+        // A new draw for every test of the loop. The draws never depend on the
+        // sines, so all of them come first, then the sines one after another
+        // (independent, so they overlap in the processor), then the sums in
+        // the loop's own order: the same operations on the same values.
+        constexpr int MaxSteps = 4; // the test draws below 4.0
+        std::array<float, 3 * MaxSteps> angle, amplitude, wave;
+        int terms = 0;
         for (int k = 0; static_cast<float>(k) < randomFloatFrom(random, 4.0f); ++k) {
-            for (float* coordinate : {&p.x, &p.y, &p.z}) {
+            for (int axis = 0; axis < 3; ++axis) {
                 const float a = randomFloatFrom(random, 360.0f);
                 const float b = randomFloatFrom(random, 0.5f);
-                const float wave = sinDegrees(b * L + a);
-                *coordinate += wave * randomFloatFrom(random, 0.2f) * frame.turbulence;
+                angle[static_cast<size_t>(terms)] = b * L + a;
+                amplitude[static_cast<size_t>(terms)] = randomFloatFrom(random, 0.2f);
+                ++terms;
             }
         }
+        for (int t = 0; t < terms; ++t) wave[static_cast<size_t>(t)] = sinDegrees(angle[static_cast<size_t>(t)]);
+        float* const coordinates[3] = {&p.x, &p.y, &p.z};
+        for (int t = 0; t < terms; ++t)
+            *coordinates[t % 3] += wave[static_cast<size_t>(t)] * amplitude[static_cast<size_t>(t)] * frame.turbulence;
     }
 
     // The corner is drawn whatever the weight, so later draws keep their order.

@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <limits>
+#include <thread>
 
 namespace scene {
 
@@ -97,7 +98,9 @@ void resetScene(Scene& scene) {
     for (auto& zone : scene.zones) resetParticleZone(zone);
 }
 
-void resetAllScenes() {
+namespace {
+
+void copyResetScenes() {
     // Copying one reset scene is several times faster than resetting 150000 tracks one by one.
     static Scene prototype;
     static bool built = false;
@@ -106,6 +109,30 @@ void resetAllScenes() {
         built = true;
     }
     for (auto& scene : scenes) scene = prototype;
+}
+
+// A reset started early, on a thread of its own; waited for at exit too.
+struct PendingReset {
+    std::thread thread;
+    ~PendingReset() {
+        if (thread.joinable()) thread.join();
+    }
+};
+PendingReset pendingReset;
+
+} // namespace
+
+void startResetAllScenes() {
+    if (pendingReset.thread.joinable()) return;
+    pendingReset.thread = std::thread(copyResetScenes);
+}
+
+void resetAllScenes() {
+    if (pendingReset.thread.joinable()) {
+        pendingReset.thread.join(); // the tables were untouched since the start: they are reset now
+        return;
+    }
+    copyResetScenes();
 }
 
 void decodeStoredKind(int32_t stored, int32_t& kind, int32_t& flatNormals) {

@@ -161,6 +161,10 @@ void resetParticleZone(ParticleZone& zone);
 void resetScene(Scene& scene);
 // Every slot of every scene; sceneCount is left alone.
 void resetAllScenes();
+// Starts resetAllScenes on a thread of its own, so the first touch of the
+// 80 MB overlaps GL start-up. Until the next resetAllScenes (which waits for
+// it instead of resetting again) nothing may read or write the scenes.
+void startResetAllScenes();
 
 // Stored kind value -> kind and flatNormals: above 900 means 1000 was added for averaged normals.
 void decodeStoredKind(int32_t stored, int32_t& kind, int32_t& flatNormals);

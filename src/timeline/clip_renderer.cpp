@@ -187,7 +187,8 @@ void captureFacesFor(bool withBack, float sceneTime) {
 }
 
 void renderOccludedSceneFor(float sceneTime, const Clip& clip) {
-    postfx::renderOccludedScene(sceneTime, postfx::occlusionSettingsFrom(clip.params));
+    const std::array<float, MaxClipParams> params = clip.params.all();
+    postfx::renderOccludedScene(sceneTime, postfx::occlusionSettingsFrom(params));
 }
 
 // ---- Kinds ------------------------------------------------------------------

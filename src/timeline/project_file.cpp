@@ -9,9 +9,11 @@
 #include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace timeline {
 
@@ -26,6 +28,43 @@ const char* clipKindName(int32_t clipKind) {
 }
 
 void resetProject() { scene::resetAllScenes(); }
+
+void indexClips(DemoProject& project) {
+    ClipIndex& index = project.index;
+    for (ClipIndex::Layer& layer : index.layers) {
+        layer.starts.clear();
+        layer.clips.clear();
+    }
+    for (int32_t j = 0; j < project.clipCount; ++j) {
+        const Clip& clip = project.clips[static_cast<size_t>(j)];
+        if (clip.layer < 0 || clip.layer >= TimelineLayerCount || std::isnan(clip.start) || std::isnan(clip.end))
+            continue;
+        index.layers[static_cast<size_t>(clip.layer)].clips.push_back(j);
+    }
+    for (ClipIndex::Layer& layer : index.layers) {
+        std::stable_sort(layer.clips.begin(), layer.clips.end(), [&](int32_t a, int32_t b) {
+            return project.clips[static_cast<size_t>(a)].start < project.clips[static_cast<size_t>(b)].start;
+        });
+        layer.starts.resize(layer.clips.size());
+        for (size_t i = 0; i < layer.clips.size(); ++i)
+            layer.starts[i] = project.clips[static_cast<size_t>(layer.clips[i])].start;
+        layer.leaves = 1;
+        while (layer.leaves < layer.clips.size()) layer.leaves *= 2;
+        layer.latestEnd.assign(2 * layer.leaves, -std::numeric_limits<float>::infinity());
+        for (size_t i = 0; i < layer.clips.size(); ++i)
+            layer.latestEnd[layer.leaves + i] = project.clips[static_cast<size_t>(layer.clips[i])].end;
+        for (size_t node = layer.leaves - 1; node >= 1; --node)
+            layer.latestEnd[node] = std::max(layer.latestEnd[2 * node], layer.latestEnd[2 * node + 1]);
+        layer.starts.shrink_to_fit();
+        layer.clips.shrink_to_fit();
+    }
+    index.indexed = project.clips.data();
+    index.count = project.clipCount;
+}
+
+bool clipIndexCurrent(const DemoProject& project) {
+    return project.index.count == project.clipCount && project.index.indexed == project.clips.data();
+}
 
 namespace {
 
@@ -250,9 +289,9 @@ public:
         clip.layer = layer;
         clip.start = clipStart;
         clip.end = clipEnd;
-        clip.params.fill(0.0f);
+        clip.params.values.assign(static_cast<size_t>(clip.paramCount), 0.0f);
         for (int32_t i = 0; i < clip.paramCount; ++i) {
-            if (!in_.readFloat(clip.params[i])) {
+            if (!in_.readFloat(clip.params.values[static_cast<size_t>(i)])) {
                 clips.pop_back();
                 return ended(start, where);
             }
@@ -312,6 +351,7 @@ bool loadProjectBytes(const uint8_t* data, size_t size, const char* name, Proble
     ProblemLog log{name, sink};
     Reader reader(data, size, log);
     readProject(reader);
+    indexClips(demoProject);
     log.finish();
     return log.count == 0;
 }
@@ -327,6 +367,7 @@ bool loadProject(const char* path, ProblemSink sink) {
         demoProject.clipCount = 0;
         demoProject.clips.clear();
         demoProject.trailingBytes.clear();
+        indexClips(demoProject);
         ProblemLog log{path, sink};
         log.report("%s; the project keeps its reset values", read.reason);
         return false;

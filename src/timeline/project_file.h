@@ -5,7 +5,9 @@
 // the excess is read past, so the rest of the file still parses; each problem
 // is reported once as one line with the file name and byte offset.
 #pragma once
+#include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,6 +38,27 @@ inline constexpr int ClipKindCount = 10;
 // Name of a kind 0..9, nullptr for any other value.
 const char* clipKindName(int32_t clipKind);
 
+// A clip's parameters, stored up to the last one given: a project of many
+// clips of a few parameters each costs a few bytes per parameter, not 2 KB a
+// clip. Every index from the stored count to MaxClipParams reads 0.
+struct ClipParams {
+    std::vector<float> values;
+
+    float operator[](size_t i) const { return i < values.size() ? values[i] : 0.0f; }
+    // Writing an index stores every one up to it (the new ones 0).
+    float& operator[](size_t i) {
+        assert(i < static_cast<size_t>(MaxClipParams) && "a clip holds at most MaxClipParams parameters");
+        if (i >= values.size()) values.resize(i + 1, 0.0f);
+        return values[i];
+    }
+    // All MaxClipParams of them, as the fixed table readers of many indices take.
+    std::array<float, MaxClipParams> all() const {
+        std::array<float, MaxClipParams> out{};
+        std::copy(values.begin(), values.end(), out.begin());
+        return out;
+    }
+};
+
 // One timeline entry. In the file start comes before end.
 struct Clip {
     int32_t paramCount; // 0..MaxClipParams
@@ -43,17 +66,42 @@ struct Clip {
     int32_t layer;      // 0..9 is drawn, other values never
     float end;          // timeline units (3 minutes of music each)
     float start;
-    std::array<float, MaxClipParams> params; // 0 from paramCount on
+    ClipParams params; // 0 from paramCount on
+};
+
+// Where to look for the clips active at a time, one table per layer 0..9,
+// so a frame touches the active clips and a logarithm's worth of nodes, never
+// the clips that have ended or not begun. Clips with a NaN bound (never
+// active) and on other layers are left out. Built by indexClips for the clip
+// table it names; for any other table (replaced, resized) the timeline scans
+// every clip instead.
+struct ClipIndex {
+    struct Layer {
+        std::vector<float> starts;   // ascending
+        std::vector<int32_t> clips;  // clip numbers in the order of starts
+        std::vector<float> latestEnd; // a tree over clips: the latest end below each node (root 1)
+        size_t leaves = 0;           // the tree's leaf count, a power of two
+    };
+    std::array<Layer, TimelineLayerCount> layers;
+    const void* indexed = nullptr; // clips.data() when built
+    int32_t count = -1;            // clipCount when built
 };
 
 // The timeline part of the project; the scenes are scene::scenes.
-// Invariant: clips.size() == clipCount.
+// Invariant: clips.size() == clipCount. Whoever changes clips calls indexClips.
 struct DemoProject {
     int32_t clipCount = 0;
     std::vector<Clip> clips; // sized once, when the file is read
     // Bytes after the last clip: the player ignores them, the writer keeps them.
     std::vector<uint8_t> trailingBytes;
+    ClipIndex index;
 };
+
+// Builds project.index over project.clips (after every load or change of clips).
+void indexClips(DemoProject& project);
+// Whether project.index was built for the clip table it now holds.
+bool clipIndexCurrent(const DemoProject& project);
+
 extern DemoProject demoProject;
 
 // Where problem lines go. Without a function they go to standard error (the

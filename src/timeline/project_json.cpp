@@ -498,6 +498,7 @@ public:
                 return fail(at, std::to_string(params->items.size()) + " parameters, a clip holds at most " +
                                     std::to_string(MaxClipParams));
             c.paramCount = static_cast<int32_t>(params->items.size());
+            c.params.values.assign(params->items.size(), 0.0f);
             for (int32_t i = 0; i < c.paramCount; ++i)
                 if (!toFloat(params->items[i], at + "[" + std::to_string(i) + "]", c.params[i])) return false;
         }
@@ -553,10 +554,13 @@ void clearProject() {
 bool projectFromJson(const std::string& text, std::string& error) {
     Json root;
     clearProject();
+    indexClips(demoProject);
     if (!parseJson(text, root, error)) return false;
     scene::sceneCount = 0;
     Builder builder;
-    if (!builder.project(root)) {
+    const bool built = builder.project(root);
+    indexClips(demoProject);
+    if (!built) {
         error = builder.error;
         // Everything was reset just before; only the scenes the document reached need it again.
         int touched = scene::MaxScenes;
@@ -567,6 +571,7 @@ bool projectFromJson(const std::string& text, std::string& error) {
         demoProject.clipCount = 0;
         demoProject.clips.clear();
         demoProject.trailingBytes.clear();
+        indexClips(demoProject);
         return false;
     }
     return true;

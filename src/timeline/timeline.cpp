@@ -3,6 +3,9 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
+#include <array>
+
 #include "audio/music_stream.h"
 #include "timeline/clip_renderer.h"
 
@@ -17,6 +20,42 @@ namespace {
 int32_t musicClockMs() { return audio::musicStream ? audio::musicTimeMs(*audio::musicStream) : 0; }
 
 } // namespace
+
+size_t findActiveClips(const DemoProject& project, int32_t layer, float t, ActiveClip* out, size_t capacity) {
+    const ClipIndex::Layer& table = project.index.layers[static_cast<size_t>(layer)];
+    // Only clips that start before t can be active: a prefix of the start order.
+    const size_t begun =
+        static_cast<size_t>(std::lower_bound(table.starts.begin(), table.starts.end(), t) - table.starts.begin());
+    if (begun == 0) return 0;
+    // Of those, the ones still running: walk the tree only where some end is at or past t.
+    size_t found = 0;
+    std::array<size_t, 2 * 64> pending; // nodes to look at: at most two per level of the tree
+    size_t depth = 0;
+    pending[depth++] = 1;
+    while (depth > 0) {
+        const size_t node = pending[--depth];
+        // The first leaf below node.
+        size_t first = node;
+        while (first < table.leaves) first *= 2;
+        first -= table.leaves;
+        if (first >= begun || !(table.latestEnd[node] >= t)) continue;
+        if (node >= table.leaves) {
+            const int32_t j = table.clips[first];
+            float progress;
+            if (clipIsActive(project.clips[static_cast<size_t>(j)], t, progress)) {
+                if (found < capacity) out[found] = ActiveClip{j, progress};
+                ++found;
+            }
+            continue;
+        }
+        pending[depth++] = 2 * node + 1;
+        pending[depth++] = 2 * node;
+    }
+    // Start order to file order.
+    std::sort(out, out + std::min(found, capacity),
+              [](const ActiveClip& a, const ActiveClip& b) { return a.clip < b.clip; });
+    return found;
+}
 
 float timelineTime(int32_t musicMs) {
     return static_cast<float>(musicMs / (60.0 * timelineMinutes * 1000.0));

@@ -1,7 +1,10 @@
 // timeline/timeline: which clips are visible in this frame and how far each
 // has run. No state of its own: the music position is the only clock.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "timeline/project_file.h"
 
@@ -25,15 +28,48 @@ inline bool clipIsActive(const Clip& clip, float t, float& progress) {
     return true;
 }
 
-// Calls visit(clipIndex, progress) for every active clip: layers 0 to 9 in
-// order, within a layer in file order. Clips on other layers are never visited.
+// The literal selection: every clip of the table looked at, for each layer
+// 0 to 9 in order. What forEachActiveClip does when the index is not current,
+// and the reference it is checked against.
 template <typename Visit>
-void forEachActiveClip(const DemoProject& project, float t, Visit&& visit) {
+void forEachActiveClipByScan(const DemoProject& project, float t, Visit&& visit) {
     for (int32_t layer = 0; layer < TimelineLayerCount; ++layer) {
         for (int32_t j = 0; j < project.clipCount; ++j) {
             const Clip& clip = project.clips[j];
             float progress;
             if (clip.layer == layer && clipIsActive(clip, t, progress)) visit(j, progress);
+        }
+    }
+}
+
+struct ActiveClip {
+    int32_t clip = 0;
+    float progress = 0.0f;
+};
+inline constexpr size_t ActiveClipsInPlace = 64;
+
+// The clips of one layer active at t, in file order, through project.index
+// (which must be current): the first `capacity` go to out; returns how many there are.
+size_t findActiveClips(const DemoProject& project, int32_t layer, float t, ActiveClip* out, size_t capacity);
+
+// Calls visit(clipIndex, progress) for every active clip: layers 0 to 9 in
+// order, within a layer in file order. Clips on other layers are never visited.
+template <typename Visit>
+void forEachActiveClip(const DemoProject& project, float t, Visit&& visit) {
+    if (!clipIndexCurrent(project)) {
+        forEachActiveClipByScan(project, t, visit);
+        return;
+    }
+    for (int32_t layer = 0; layer < TimelineLayerCount; ++layer) {
+        std::array<ActiveClip, ActiveClipsInPlace> inPlace;
+        const size_t found = findActiveClips(project, layer, t, inPlace.data(), inPlace.size());
+        if (found <= inPlace.size()) {
+            for (size_t i = 0; i < found; ++i) visit(inPlace[i].clip, inPlace[i].progress);
+        } else {
+            // Rare: more clips at once on one layer than fit in place.
+            std::vector<ActiveClip> many(found);
+            findActiveClips(project, layer, t, many.data(), many.size());
+            for (const ActiveClip& a : many) visit(a.clip, a.progress);
         }
     }
 }

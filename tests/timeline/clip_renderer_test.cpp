@@ -40,6 +40,7 @@ Clip makeClip(ClipKind kind, std::initializer_list<std::pair<int, float>> params
 void useClips(std::vector<Clip> clips) {
     demoProject.clips = std::move(clips);
     demoProject.clipCount = static_cast<int32_t>(demoProject.clips.size());
+    indexClips(demoProject);
 }
 
 // Colour channels within 2 of the expected 8-bit values.

@@ -5,6 +5,8 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -29,12 +31,30 @@ DemoProject projectOf(std::vector<Clip> clips) {
     DemoProject project;
     project.clips = std::move(clips);
     project.clipCount = static_cast<int32_t>(project.clips.size());
+    indexClips(project);
     return project;
 }
 
-std::vector<std::pair<int32_t, float>> active(const DemoProject& project, float t) {
-    std::vector<std::pair<int32_t, float>> visited;
+using Visits = std::vector<std::pair<int32_t, float>>;
+
+Visits scanned(const DemoProject& project, float t) {
+    Visits visited;
+    forEachActiveClipByScan(project, t, [&](int32_t j, float progress) { visited.push_back({j, progress}); });
+    return visited;
+}
+
+// Through the index, checked against the literal scan.
+Visits active(const DemoProject& project, float t) {
+    EXPECT_TRUE(clipIndexCurrent(project));
+    Visits visited;
     forEachActiveClip(project, t, [&](int32_t j, float progress) { visited.push_back({j, progress}); });
+    // Bit for bit: infinite bounds give NaN progress.
+    auto bits = [](const Visits& v) {
+        std::vector<std::pair<int32_t, uint32_t>> out;
+        for (const auto& [j, progress] : v) out.push_back({j, std::bit_cast<uint32_t>(progress)});
+        return out;
+    };
+    EXPECT_EQ(bits(visited), bits(scanned(project, t))) << "t " << t;
     return visited;
 }
 
@@ -101,6 +121,41 @@ TEST(Timeline, EmptyAndNonFiniteClips) {
     const auto visited = active(odd, 0.5f);
     ASSERT_EQ(visited.size(), 1u); // only the clip with an infinite start; NaN bounds never match
     EXPECT_EQ(visited[0].first, 2);
+}
+
+// Many clips with shared, equal and odd bounds, more active at once on one
+// layer than fit in place, at times on and between the bounds.
+TEST(Timeline, TheIndexFindsWhatTheScanFinds) {
+    const float bounds[] = {-INFINITY, -1.0f, 0.0f, 0.125f, 0.25f, 0.3f, 0.5f, 0.75f, 1.0f, INFINITY, std::nanf("")};
+    constexpr int BoundCount = sizeof bounds / sizeof bounds[0];
+    std::vector<Clip> clips;
+    uint32_t state = 12345;
+    auto next = [&](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    for (int j = 0; j < 3000; ++j) {
+        const int32_t layer = static_cast<int32_t>(next(13)) - 1; // -1..11: two layers never drawn
+        const float a = bounds[next(BoundCount)], b = bounds[next(BoundCount)];
+        clips.push_back(next(4) == 0 ? makeClip(layer, b, a) : makeClip(layer, std::min(a, b), std::max(a, b)));
+    }
+    for (int j = 0; j < 100; ++j) clips.push_back(makeClip(4, -1.0f, 1.0f)); // 100+ at once on layer 4
+    const DemoProject project = projectOf(std::move(clips));
+    size_t most = 0;
+    for (float t : bounds)
+        for (float at : {t, std::nextafter(t, -INFINITY), std::nextafter(t, INFINITY)}) most = std::max(most, active(project, at).size());
+    EXPECT_GT(most, ActiveClipsInPlace);
+}
+
+// A table changed without indexClips is still read right: by the scan.
+TEST(Timeline, AReplacedTableIsScanned) {
+    DemoProject project = projectOf({makeClip(0, 0.0f, 1.0f)});
+    project.clips = {makeClip(1, 0.0f, 1.0f), makeClip(0, 0.0f, 1.0f)};
+    project.clipCount = 2;
+    EXPECT_FALSE(clipIndexCurrent(project));
+    Visits visited;
+    forEachActiveClip(project, 0.5f, [&](int32_t j, float progress) { visited.push_back({j, progress}); });
+    EXPECT_EQ(visited, (Visits{{1, 0.5f}, {0, 0.5f}}));
 }
 
 class TimelineGL : public testing_support::GLTest {};

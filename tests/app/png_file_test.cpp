@@ -1,0 +1,140 @@
+// PNG output: the fast setting and the writer threads give back exactly the
+// pixels given, and a write that fails is reported and fails the sequence.
+#include "app/png_file.h"
+
+#include <gtest/gtest.h>
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string tempDir() {
+    char pattern[] = "/tmp/png_file_test_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? made : "";
+}
+
+// A picture with noise, gradients and flat areas, different for each seed.
+std::vector<uint8_t> picture(int w, int h, int channels, unsigned seed) {
+    std::vector<uint8_t> p(static_cast<size_t>(w) * h * channels);
+    unsigned state = seed * 2654435761u + 1;
+    for (size_t i = 0; i < p.size(); ++i) {
+        state = state * 1103515245u + 12345u;
+        const size_t x = (i / channels) % w;
+        p[i] = x < static_cast<size_t>(w) / 2 ? static_cast<uint8_t>(state >> 24) : static_cast<uint8_t>(x + seed);
+    }
+    return p;
+}
+
+std::vector<uint8_t> decode(const std::string& path, int channels, int& w, int& h) {
+    int c = 0;
+    uint8_t* data = stbi_load(path.c_str(), &w, &h, &c, channels);
+    if (!data) return {};
+    std::vector<uint8_t> out(data, data + static_cast<size_t>(w) * h * channels);
+    stbi_image_free(data);
+    return out;
+}
+
+TEST(PngFile, BothSettingsGiveBackThePixels) {
+    const std::string dir = tempDir();
+    for (int channels : {3, 4}) {
+        for (const auto& size : {std::pair{1, 1}, std::pair{37, 5}, std::pair{320, 180}}) {
+            const auto pixels = picture(size.first, size.second, channels, 7);
+            for (bool fast : {true, false}) {
+                const std::string path = dir + "/p.png";
+                ASSERT_TRUE(fast ? app::writePng(path.c_str(), size.first, size.second, channels, pixels.data())
+                                 : app::writePngDefault(path.c_str(), size.first, size.second, channels, pixels.data()));
+                int w = 0, h = 0;
+                EXPECT_EQ(decode(path, channels, w, h), pixels) << size.first << "x" << size.second << " fast " << fast;
+                EXPECT_EQ(w, size.first);
+                EXPECT_EQ(h, size.second);
+                std::remove(path.c_str());
+            }
+        }
+    }
+    rmdir(dir.c_str());
+}
+
+TEST(PngFile, ASequenceWritesEveryFrameAsGiven) {
+    const std::string dir = tempDir();
+    constexpr int W = 64, H = 36, Frames = 40;
+    for (int threads : {1, 3}) {
+        app::PngSequence sequence;
+        app::startPngSequence(sequence, W, H, 3, threads);
+        for (int k = 0; k < Frames; ++k) {
+            uint8_t* slot = app::reservePngFrame(sequence);
+            ASSERT_NE(slot, nullptr);
+            const auto pixels = picture(W, H, 3, static_cast<unsigned>(k));
+            std::copy(pixels.begin(), pixels.end(), slot);
+            app::commitPngFrame(sequence, dir + "/" + std::to_string(k) + ".png");
+        }
+        ASSERT_TRUE(app::finishPngSequence(sequence));
+        EXPECT_TRUE(app::finishPngSequence(sequence)) << "a second finish is harmless";
+        for (int k = 0; k < Frames; ++k) {
+            const std::string path = dir + "/" + std::to_string(k) + ".png";
+            int w = 0, h = 0;
+            EXPECT_EQ(decode(path, 3, w, h), picture(W, H, 3, static_cast<unsigned>(k))) << path << " threads " << threads;
+            std::remove(path.c_str());
+        }
+    }
+    rmdir(dir.c_str());
+}
+
+// A frame whose name is taken by a folder cannot be written: its line names
+// it, later reserves give no slot, the finish fails, and what is on disk is
+// what writing the frames one by one and stopping there leaves: the frames
+// before it whole, none after it (a file of a later name is left as it was).
+TEST(PngFile, AFailedWriteEndsTheSequenceThere) {
+    constexpr int W = 16, H = 9;
+    for (int threads : {1, 4}) {
+        const std::string dir = tempDir();
+        ASSERT_EQ(mkdir((dir + "/2.png").c_str(), 0755), 0);
+        {
+            FILE* old = std::fopen((dir + "/6.png").c_str(), "wb");
+            ASSERT_NE(old, nullptr);
+            std::fputs("old", old);
+            std::fclose(old);
+        }
+        app::PngSequence sequence;
+        app::startPngSequence(sequence, W, H, 3, threads);
+        testing::internal::CaptureStderr();
+        int committed = 0;
+        for (int k = 0; k < 200; ++k) {
+            uint8_t* slot = app::reservePngFrame(sequence);
+            if (!slot) break;
+            std::fill(slot, slot + W * H * 3, static_cast<uint8_t>(k));
+            app::commitPngFrame(sequence, dir + "/" + std::to_string(k) + ".png");
+            ++committed;
+            usleep(1000);
+        }
+        EXPECT_FALSE(app::finishPngSequence(sequence));
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(dir + "/2.png: cannot open for writing"), std::string::npos) << err;
+        EXPECT_EQ(err.find("demoplay:", err.find("demoplay:") + 1), std::string::npos) << "one line only:\n" << err;
+        EXPECT_LT(committed, 200) << "reserving stops once a write failed";
+        EXPECT_EQ(sequence.firstFailed, 2);
+        for (int k = 0; k < std::max(committed, 8); ++k) {
+            const std::string path = dir + "/" + std::to_string(k) + ".png";
+            int w = 0, h = 0;
+            if (k < 2) {
+                EXPECT_EQ(decode(path, 3, w, h), std::vector<uint8_t>(W * H * 3, static_cast<uint8_t>(k))) << path;
+            } else if (k == 6) {
+                EXPECT_EQ(std::filesystem::file_size(path), 3u) << "a later file is left alone";
+            } else if (k != 2) {
+                EXPECT_FALSE(std::filesystem::exists(path)) << path << " threads " << threads;
+            }
+        }
+        std::filesystem::remove_all(dir);
+    }
+}
+
+} // namespace

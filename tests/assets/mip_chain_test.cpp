@@ -1,0 +1,131 @@
+// The mip chain made from block sums against SOIL's own builder, kept as the
+// reference: its mip levels one by one, and whole textures level by level.
+#include "assets/textures.h"
+#include "support/gl_test.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+// Exported by SOIL: the literal mip level of one block size, and its texture maker.
+extern "C" int mipmap_image(const unsigned char* const orig, int width, int height, int channels,
+                            unsigned char* resampled, int block_size_x, int block_size_y);
+extern "C" unsigned int SOIL_create_OGL_texture(const unsigned char* const data, int width, int height, int channels,
+                                                unsigned int reuse_texture_ID, unsigned int flags);
+
+namespace {
+
+constexpr unsigned SoilCreateNewId = 0, SoilFlagMipmaps = 2;
+
+std::vector<unsigned char> noise(int w, int h, int channels, uint32_t seed) {
+    std::vector<unsigned char> p(static_cast<size_t>(w) * h * channels);
+    for (size_t i = 0; i < p.size(); ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Flat runs and saturated values as well as noise: rounding is checked at both ends.
+        p[i] = (i / 97) % 3 == 0 ? 255 : (i / 97) % 3 == 1 ? static_cast<unsigned char>(seed >> 24) : 0;
+    }
+    return p;
+}
+
+TEST(MipChain, EveryLevelIsSoilsBlockMean) {
+    const struct { int w, h, channels; } cases[] = {
+        {1, 1, 4}, {2, 1, 1}, {1, 8, 3}, {16, 16, 4}, {64, 8, 2}, {8, 128, 3}, {256, 256, 1}, {512, 64, 4},
+    };
+    for (const auto& c : cases) {
+        const auto top = noise(c.w, c.h, c.channels, static_cast<uint32_t>(c.w * 31 + c.h));
+        std::vector<std::vector<unsigned char>> levels;
+        assets::buildMipLevels(top.data(), c.w, c.h, c.channels, levels);
+        int expectedLevels = 0;
+        while ((1 << (expectedLevels + 1)) <= c.w || (1 << (expectedLevels + 1)) <= c.h) ++expectedLevels;
+        ASSERT_EQ(static_cast<int>(levels.size()), expectedLevels) << c.w << "x" << c.h;
+        for (int level = 1; level <= expectedLevels; ++level) {
+            const int mw = std::max(1, c.w >> level), mh = std::max(1, c.h >> level);
+            std::vector<unsigned char> literal(static_cast<size_t>(mw) * mh * c.channels, 0xCD);
+            mipmap_image(top.data(), c.w, c.h, c.channels, literal.data(), 1 << level, 1 << level);
+            EXPECT_EQ(levels[static_cast<size_t>(level - 1)], literal) << c.w << "x" << c.h << "x" << c.channels << " level " << level;
+        }
+    }
+}
+
+struct Level {
+    GLint width = 0, height = 0, format = 0;
+    std::vector<unsigned char> rgba;
+    bool operator==(const Level&) const = default;
+};
+
+struct Texture {
+    std::vector<Level> levels;
+    GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0, bound = 0;
+    std::vector<GLfloat> others; // every other parameter a texture object keeps
+    bool operator==(const Texture&) const = default;
+};
+
+Texture describe(GLuint name) {
+    Texture t;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &t.bound);
+    t.bound = t.bound == static_cast<GLint>(name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &t.minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &t.magFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &t.wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t.wrapT);
+    for (GLenum p : {GL_TEXTURE_WRAP_R, GL_TEXTURE_BASE_LEVEL, GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_MIN_LOD, GL_TEXTURE_MAX_LOD,
+                     GL_GENERATE_MIPMAP, GL_TEXTURE_PRIORITY, GL_TEXTURE_LOD_BIAS, GL_TEXTURE_COMPARE_MODE}) {
+        GLfloat v = 0;
+        glGetTexParameterfv(GL_TEXTURE_2D, p, &v);
+        t.others.push_back(v);
+    }
+    GLfloat border[4] = {};
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    t.others.insert(t.others.end(), border, border + 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < 20; ++i) {
+        Level l;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_WIDTH, &l.width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_HEIGHT, &l.height);
+        if (l.width == 0) break;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_INTERNAL_FORMAT, &l.format);
+        l.rgba.resize(static_cast<size_t>(l.width) * l.height * 4);
+        glGetTexImage(GL_TEXTURE_2D, i, GL_RGBA, GL_UNSIGNED_BYTE, l.rgba.data());
+        t.levels.push_back(std::move(l));
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return t;
+}
+
+class MipChainGL : public testing_support::GLTest {};
+
+// Sizes SOIL rescales (the loading picture's 1024 x 576 among them) and ones it
+// does not, every channel count.
+TEST_F(MipChainGL, TexturesMatchSoilsLevelByLevel) {
+    const struct { int w, h, channels; } cases[] = {
+        {1024, 576, 4}, {300, 200, 3}, {64, 64, 4}, {2, 7, 1}, {5, 3, 2}, {512, 1024, 3}, {17, 1000, 4},
+    };
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.channels);
+        const auto pixels = noise(c.w, c.h, c.channels, static_cast<uint32_t>(c.w + c.h * 7));
+        const GLuint soil = SOIL_create_OGL_texture(pixels.data(), c.w, c.h, c.channels, SoilCreateNewId, SoilFlagMipmaps);
+        const Texture expected = describe(soil);
+        const GLuint ours = assets::createMipmappedTexture(pixels.data(), c.w, c.h, c.channels);
+        const Texture actual = describe(ours);
+        EXPECT_TRUE(actual.bound);
+        ASSERT_EQ(actual.levels.size(), expected.levels.size());
+        for (size_t i = 0; i < expected.levels.size(); ++i)
+            EXPECT_TRUE(actual.levels[i] == expected.levels[i]) << "level " << i;
+        EXPECT_EQ(actual.minFilter, expected.minFilter);
+        EXPECT_EQ(actual.magFilter, expected.magFilter);
+        EXPECT_EQ(actual.wrapS, expected.wrapS);
+        EXPECT_EQ(actual.wrapT, expected.wrapT);
+        EXPECT_EQ(actual.others, expected.others);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glDeleteTextures(1, &soil);
+        glDeleteTextures(1, &ours);
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+} // namespace

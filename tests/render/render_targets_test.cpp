@@ -1,0 +1,126 @@
+// Render targets: the directly uploaded chain against the one GLU's mipmap
+// builder makes of a zero image, level by level.
+#include "render/render_targets.h"
+#include "support/gl_test.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+using testing_support::GLTest;
+
+// The literal former path: a zero image through gluBuild2DMipmaps.
+GLuint createTargetTextureThroughGlu(int width, int height, int level) {
+    std::vector<unsigned char> zeros(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glTexImage2D(GL_TEXTURE_2D, level, 4, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, level > 0 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, width, height, GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    return name;
+}
+
+struct Level {
+    GLint width = 0, height = 0, format = 0, red = 0, green = 0, blue = 0, alpha = 0;
+    bool zero = true;
+    bool operator==(const Level&) const = default;
+};
+
+struct Texture {
+    std::vector<Level> levels;
+    GLint wrapS = 0, wrapT = 0, minFilter = 0, magFilter = 0, baseLevel = 0, maxLevel = 0;
+    GLfloat minLod = 0, maxLod = 0;
+    GLint bound = 0;
+    bool operator==(const Texture&) const = default;
+};
+
+Texture describe(GLuint name) {
+    Texture t;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &t.bound);
+    t.bound = t.bound == static_cast<GLint>(name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &t.wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t.wrapT);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &t.minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &t.magFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &t.baseLevel);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &t.maxLevel);
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, &t.minLod);
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, &t.maxLod);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < 20; ++i) {
+        Level l;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_WIDTH, &l.width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_HEIGHT, &l.height);
+        if (l.width == 0) break;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_INTERNAL_FORMAT, &l.format);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_RED_SIZE, &l.red);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_GREEN_SIZE, &l.green);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_BLUE_SIZE, &l.blue);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_ALPHA_SIZE, &l.alpha);
+        std::vector<unsigned char> pixels(static_cast<size_t>(l.width) * static_cast<size_t>(l.height) * 4, 0xAB);
+        glGetTexImage(GL_TEXTURE_2D, i, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        for (unsigned char p : pixels) l.zero = l.zero && p == 0;
+        t.levels.push_back(l);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return t;
+}
+
+class RenderTargets : public GLTest {};
+
+// Screen sizes of both face-target sizes, odd and 3 * 2^k sides (GLU rounds
+// those up), one-pixel sides, a side past the largest texture.
+TEST_F(RenderTargets, EveryLevelMatchesTheGluBuiltChain) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    const int sizes[][2] = {{256, 256}, {512, 512},  {1280, 720}, {640, 360}, {1920, 1080}, {800, 600},
+                            {1024, 768}, {3, 5},      {1, 1},      {1, 7},     {333, 97},    {6, 12},
+                            {largest + 1, 4}};
+    for (const auto& size : sizes) {
+        for (int level : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " level " << level);
+            const GLuint oracle = createTargetTextureThroughGlu(size[0], size[1], level);
+            const Texture expected = describe(oracle);
+            const GLuint direct = render::createTargetTexture(size[0], size[1], level);
+            const Texture actual = describe(direct);
+            EXPECT_TRUE(actual.bound);
+            ASSERT_EQ(actual.levels.size(), expected.levels.size());
+            for (size_t i = 0; i < expected.levels.size(); ++i) {
+                EXPECT_EQ(actual.levels[i].width, expected.levels[i].width) << "level " << i;
+                EXPECT_EQ(actual.levels[i].height, expected.levels[i].height) << "level " << i;
+            }
+            EXPECT_TRUE(actual == expected);
+            const render::TargetLevelSize top = render::targetLevelZeroSize(size[0], size[1]);
+            EXPECT_EQ(top.width, expected.levels[0].width);
+            EXPECT_EQ(top.height, expected.levels[0].height);
+            glDeleteTextures(1, &oracle);
+            glDeleteTextures(1, &direct);
+        }
+    }
+}
+
+// The unpack state a caller set survives, as GLU's builder keeps it.
+TEST_F(RenderTargets, UnpackStateIsKept) {
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 3);
+    const GLuint t = render::createTargetTexture(64, 32, 0);
+    GLint alignment = 0, rowLength = 0;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+    EXPECT_EQ(alignment, 8);
+    EXPECT_EQ(rowLength, 3);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glDeleteTextures(1, &t);
+}
+
+} // namespace
