@@ -1,12 +1,13 @@
 // Stop signals during a real 1280 x 720 export (libx264, aac) of a production
-// (a plain main): for SIGTERM and SIGHUP, sent a short and a longer while
+// (a plain main): for SIGTERM and SIGHUP, sent 2, 10 and 30 s
 // after the first frames, the time from the signal to the player's exit, its
 // status, and whether the shorter file is whole (frames and music of the same
 // length, as ffprobe reads them) with no work folder left beside it.
 //
-// usage: app_export_signals_bench [PRODUCTION_ROOT]
+// usage: app_export_signals_bench [PRODUCTION_ROOT] [PLAYER]
 // The root is the folder that holds data/ (default: the production of the
-// build tree, where the sample is generated).
+// build tree, where the sample is generated); the player is the build tree's
+// by default (another build's, to compare).
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,18 +64,19 @@ struct Run {
 
 // Starts the export, waits for its progress line and then `afterSeconds`,
 // sends the signal and times the exit.
-Run signalledExport(const std::string& root, const std::string& work, int signal, double afterSeconds) {
+Run signalledExport(const char* player, const std::string& root, const std::string& work, int signal, double afterSeconds) {
     const std::string out = work + "/take.mp4", err = work + "/take.err";
     std::remove(out.c_str());
     std::remove(err.c_str());
     Run run;
+    std::fflush(stdout); // or the child's exit writes this process's lines again
     const pid_t pid = fork();
     if (pid < 0) return run;
     if (pid == 0) {
         if (chdir(root.c_str()) != 0 || !std::freopen("/dev/null", "w", stdout) ||
             !std::freopen(err.c_str(), "w", stderr))
             _exit(99);
-        execl(DEMOPLAY_PLAYER, DEMOPLAY_PLAYER, "--export", out.c_str(), "--size", "1280x720", "-y",
+        execl(player, player, "--export", out.c_str(), "--size", "1280x720", "-y",
               static_cast<char*>(nullptr));
         _exit(98);
     }
@@ -97,6 +99,7 @@ Run signalledExport(const std::string& root, const std::string& work, int signal
 
 int main(int argc, char** argv) {
     const std::string root = argc > 1 ? argv[1] : DEMOPLAY_BINARY_DIR "/production";
+    const char* player = argc > 2 ? argv[2] : DEMOPLAY_PLAYER;
     struct stat info {};
     if (stat((root + "/data/demo.exp").c_str(), &info) != 0) {
         std::fprintf(stderr, "app_export_signals_bench: %s: no production there (data/demo.exp)\n", root.c_str());
@@ -104,13 +107,13 @@ int main(int argc, char** argv) {
     }
     const std::string work = "/tmp/app_export_signals_bench_" + std::to_string(getpid());
     std::filesystem::create_directories(work);
-    std::printf("production  %s, 1280x720 at 60 fps\n", root.c_str());
+    std::printf("production  %s, 1280x720 at 60 fps\nplayer      %s\n", root.c_str(), player);
     std::printf("%-8s %-8s %10s %7s %7s %9s %9s  %s\n", "signal", "after", "to exit", "status", "frames", "video s",
                 "music s", "file");
     bool allGood = true;
     for (int signal : {SIGTERM, SIGHUP}) {
-        for (double after : {2.0, 10.0}) {
-            const Run run = signalledExport(root, work, signal, after);
+        for (double after : {2.0, 10.0, 30.0}) {
+            const Run run = signalledExport(player, root, work, signal, after);
             // The music may end up to two of its packets (2048 samples) apart from the frames.
             const bool whole = run.status == 128 + signal && run.frames > 0 && !run.folderLeft &&
                                std::fabs(run.musicSeconds - run.videoSeconds) < 2048.0 / 44100.0;
