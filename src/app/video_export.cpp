@@ -216,7 +216,7 @@ struct ChildEnd {
     bool endedByUs = false;
 };
 
-ChildEnd waitChild(pid_t pid) {
+ChildEnd waitChild(pid_t pid, std::chrono::steady_clock::duration grace = StopGrace) {
     ChildEnd end;
     int raw = 0;
     std::chrono::steady_clock::time_point deadline{};
@@ -226,7 +226,7 @@ ChildEnd waitChild(pid_t pid) {
         if (got < 0 && errno != EINTR) return end;
         if (stopSignal()) {
             const auto now = std::chrono::steady_clock::now();
-            if (deadline == std::chrono::steady_clock::time_point{}) deadline = now + StopGrace;
+            if (deadline == std::chrono::steady_clock::time_point{}) deadline = now + grace;
             if (now >= deadline && !end.endedByUs) {
                 kill(-pid, SIGKILL); // its whole group; also ends a stopped child
                 end.endedByUs = true;
@@ -336,8 +336,8 @@ bool startChild(RunningChild& child, const std::string& program, const std::vect
     return child.pid != 0;
 }
 
-ChildEnd endChild(RunningChild& child) {
-    ChildEnd end = waitChild(child.pid);
+ChildEnd endChild(RunningChild& child, std::chrono::steady_clock::duration grace = StopGrace) {
+    ChildEnd end = waitChild(child.pid, grace);
     child.pid = 0;
     child.tail.finish();
     return end;
@@ -521,6 +521,7 @@ struct Encoder {
     std::string ffmpeg;
     std::string workDir; // beside the output: the video before muxing and the music
     std::string videoPath, musicPath;
+    std::string musicEncoded; // the music in the output's container, made only after a stop signal
     RunningChild child;
     int pipeFd = -1;
     FrameQueue frames;
@@ -530,6 +531,7 @@ void removeWorkDir(Encoder& encoder) {
     if (encoder.workDir.empty()) return;
     std::remove(encoder.videoPath.c_str());
     std::remove(encoder.musicPath.c_str());
+    std::remove(encoder.musicEncoded.c_str());
     rmdir(encoder.workDir.c_str());
     encoder.workDir.clear();
 }
@@ -550,6 +552,7 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
     encoder.workDir = pattern;
     encoder.videoPath = encoder.workDir + "/video" + extension;
     encoder.musicPath = encoder.workDir + "/music.wav";
+    encoder.musicEncoded = encoder.workDir + "/music" + extension;
     char size[32], rate[32], crf[16];
     std::snprintf(size, sizeof size, "%dx%d", s.width, s.height);
     std::snprintf(rate, sizeof rate, "%d/%d", s.fps.num, s.fps.den);
@@ -604,13 +607,39 @@ bool finishVideo(Encoder& encoder) {
     return false;
 }
 
-bool muxMusic(Encoder& encoder, const char* outPath) {
-    const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                           "-i", asFile(encoder.videoPath), "-i", asFile(encoder.musicPath),
-                                           "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy", asFile(outPath)};
+// Encoding the music takes time in proportion to its length (here about a
+// second per 30 s): after a stop signal that is work going on, not a stalled
+// child, and it gets the grace plus a second per 10 s of music.
+std::chrono::steady_clock::duration musicGrace(int32_t musicMs) {
+    return StopGrace + std::chrono::milliseconds(musicMs / 10);
+}
+
+// The music encoded into musicEncoded while the encoder drains its buffered
+// frames, so that a stop signal waits for the slower of the two, not both.
+bool startMusicEncoder(Encoder& encoder, RunningChild& child) {
+    const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
+                                           asFile(encoder.musicPath), "-map", "0:a:0", asFile(encoder.musicEncoded)};
+    return startChild(child, encoder.ffmpeg, args, -1);
+}
+
+// True when the music came out whole; when not, the join encodes it from the
+// WAV as an export without a signal does, and says what went wrong there.
+bool endMusicEncoder(RunningChild& child, int32_t musicMs) {
+    return endChild(child, musicGrace(musicMs)).status == 0;
+}
+
+// Video and music joined into outPath: the music from the WAV, or copied as
+// it is when already encoded.
+bool muxMusic(Encoder& encoder, const char* outPath, bool musicEncoded, int32_t musicMs) {
+    std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                     "-i", asFile(encoder.videoPath), "-i",
+                                     asFile(musicEncoded ? encoder.musicEncoded : encoder.musicPath),
+                                     "-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"};
+    if (musicEncoded) args.insert(args.end(), {"-c:a", "copy"});
+    args.push_back(asFile(outPath));
     RunningChild mux;
     if (!startChild(mux, encoder.ffmpeg, args, -1)) return false;
-    const ChildEnd end = endChild(mux);
+    const ChildEnd end = endChild(mux, musicGrace(musicEncoded ? 0 : musicMs));
     if (end.status == 0) return true;
     std::fprintf(stderr, "demoplay: export: %s: ffmpeg failed adding the music (%s); its last lines:\n", outPath,
                  describeEnd(end).c_str());
@@ -881,6 +910,18 @@ int completeExport(StopReason stop) {
     timeline::setQuitHandler(nullptr);
 
     bool ok = stop != StopReason::WriteFailed;
+    const int32_t fromMs = exportFrameMs(s.fromSeconds, s.fps, 0);
+    const int32_t toMs = exportFrameMs(s.fromSeconds, s.fps, done);
+    // After a stop signal the music is written and encoded while the encoder
+    // drains; an export that runs to its end keeps the one step after it.
+    RunningChild musicEncoder;
+    bool musicWritten = false, musicEncoding = false;
+    const bool musicEarly = s.outPath && stop == StopReason::Interrupt && done > 0;
+    if (musicEarly) {
+        musicWritten = writeMusicWav(encoder.musicPath, fromMs, toMs);
+        ok = musicWritten && ok;
+        musicEncoding = musicWritten && startMusicEncoder(encoder, musicEncoder);
+    }
     if (s.outPath) ok = finishVideo(encoder) && ok; // also reports a failed ffmpeg
     else ok = finishPngSequence(active.pngs) && ok;  // also reports a failed write
     if (ok && done == 0) {
@@ -893,11 +934,12 @@ int completeExport(StopReason stop) {
                          reasonText(stop), firstMs / 1000.0);
         ok = false;
     }
+    if (musicEncoding && !ok) kill(-musicEncoder.pid, SIGKILL); // no video to join it to
+    const bool musicEncoded = musicEncoding && endMusicEncoder(musicEncoder, toMs - fromMs);
     if (ok) {
-        const int32_t fromMs = exportFrameMs(s.fromSeconds, s.fps, 0);
-        const int32_t toMs = exportFrameMs(s.fromSeconds, s.fps, done);
         const std::string musicPath = s.outPath ? encoder.musicPath : std::string(s.framesDir) + "/music.wav";
-        ok = writeMusicWav(musicPath, fromMs, toMs) && (!s.outPath || muxMusic(encoder, s.outPath));
+        ok = (musicWritten || writeMusicWav(musicPath, fromMs, toMs)) &&
+             (!s.outPath || muxMusic(encoder, s.outPath, musicEncoded, toMs - fromMs));
         if (ok && stop != StopReason::None)
             std::fprintf(stderr, "demoplay: export: %s at %.3f s: %lld of %lld frames written\n", reasonText(stop),
                          toMs / 1000.0, static_cast<long long>(done), static_cast<long long>(active.planned));

@@ -587,6 +587,8 @@ TEST_F(Export, StopSignalsEndItWithAValidShorterFileAndTheirStatus) {
         EXPECT_LT(frames, 1200L * 30);
         EXPECT_NEAR(std::atof(probe(root, "long.mp4", "a", "duration").c_str()), frames / 30.0, 2048.0 / MusicRate)
             << "the music stops with the frames";
+        // Encoded while the frames drain, then copied in: the codec a whole export gets.
+        EXPECT_EQ(probe(root, "long.mp4", "a", "codec_name"), "aac") << c.said;
         EXPECT_FALSE(leftoverWorkFolder(root)) << c.said;
         EXPECT_TRUE(liveChildren(root).empty()) << c.said << ": ffmpeg outlived the player";
     }
