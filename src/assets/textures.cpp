@@ -222,28 +222,54 @@ GLuint loadDecoded(const unsigned char* data, size_t size, const char* name) {
 
 } // namespace
 
+namespace {
+
+// One level of block sums from the level before: each output sums a stepX x
+// stepY block of the source (a side that has stopped at 1 steps by 1).
+template <typename Source>
+void sumBlocks(const Source* source, int sourceWidth, int width, int height, int stepX, int stepY, size_t c,
+               std::vector<uint32_t>& out) {
+    out.assign(size_t(width) * size_t(height) * c, 0);
+    const size_t rowLength = size_t(sourceWidth) * c;
+    for (int j = 0; j < height; ++j) {
+        uint32_t* o = &out[size_t(j) * size_t(width) * c];
+        const Source* r0 = source + size_t(j * stepY) * rowLength;
+        if (stepX == 2 && stepY == 2) {
+            const Source* r1 = r0 + rowLength;
+            for (size_t i = 0; i < size_t(width); ++i)
+                for (size_t k = 0; k < c; ++k) {
+                    const size_t at = i * 2 * c + k;
+                    o[i * c + k] = uint32_t(r0[at]) + uint32_t(r0[at + c]) + uint32_t(r1[at]) + uint32_t(r1[at + c]);
+                }
+            continue;
+        }
+        for (int dy = 0; dy < stepY; ++dy) {
+            const Source* row = r0 + size_t(dy) * rowLength;
+            for (int i = 0; i < width; ++i)
+                for (int dx = 0; dx < stepX; ++dx)
+                    for (size_t k = 0; k < c; ++k) o[size_t(i) * c + k] += uint32_t(row[size_t(i * stepX + dx) * c + k]);
+        }
+    }
+}
+
+} // namespace
+
 void buildMipLevels(const unsigned char* top, int width, int height, int channels,
                     std::vector<std::vector<unsigned char>>& levels) {
     levels.clear();
     const size_t c = static_cast<size_t>(channels);
     // Block sums of the level before, in 32 bits that wrap as SOIL's int sums do
     // (their value mod 2^32 does not depend on the order of the additions).
-    std::vector<uint32_t> sums(top, top + size_t(width) * size_t(height) * c), next;
+    // Level 1 sums the image's bytes directly: no widened copy of the whole image.
+    std::vector<uint32_t> sums, next;
     int sumWidth = width, sumHeight = height;
     for (int level = 1; (1 << level) <= width || (1 << level) <= height; ++level) {
         const int block = 1 << level;
         const int mipWidth = std::max(1, width / block), mipHeight = std::max(1, height / block);
         // Sides are powers of two: a side either halves or has stopped at 1.
         const int stepX = mipWidth * 2 == sumWidth ? 2 : 1, stepY = mipHeight * 2 == sumHeight ? 2 : 1;
-        next.assign(size_t(mipWidth) * size_t(mipHeight) * c, 0);
-        for (int j = 0; j < mipHeight; ++j)
-            for (int dy = 0; dy < stepY; ++dy) {
-                const uint32_t* row = &sums[size_t(j * stepY + dy) * size_t(sumWidth) * c];
-                uint32_t* out = &next[size_t(j) * size_t(mipWidth) * c];
-                for (int i = 0; i < mipWidth; ++i)
-                    for (int dx = 0; dx < stepX; ++dx)
-                        for (size_t k = 0; k < c; ++k) out[size_t(i) * c + k] += row[size_t(i * stepX + dx) * c + k];
-            }
+        if (level == 1) sumBlocks(top, sumWidth, mipWidth, mipHeight, stepX, stepY, c, next);
+        else sumBlocks(sums.data(), sumWidth, mipWidth, mipHeight, stepX, stepY, c, next);
         sums.swap(next);
         sumWidth = mipWidth;
         sumHeight = mipHeight;
