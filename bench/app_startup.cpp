@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
     const std::string capture = std::string("'") + DEMOPLAY_PLAYER + "' --headless --mode 1280x720 --at 10 --out " + work + "/f.png";
     const double floorMs = medianRunMs(work, std::string("'") + DEMOPLAY_GL_FLOOR + "'", runs);
     const double sampleMs = medianRunMs(root, capture, runs);
-    const double emptyMs = medianRunMs(work + "/empty", capture, runs);
+    // Named with --data: an empty folder otherwise sends the player to the build tree's sample.
+    const double emptyMs = medianRunMs(work + "/empty", capture + " --data '" + work + "/empty'", runs);
     // Taken in turns, so a change in the machine's load falls on both alike.
     FrameFigures sample, many;
     bool framesOk = true;

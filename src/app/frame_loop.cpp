@@ -286,7 +286,7 @@ void runLoadingSequence() {
     // the reset starts here (if a headless session has not started it yet)
     // and runs beside the loading picture, and loadProject waits for it.
     scene::startResetAllScenes();
-    assets::loadingTexture = assets::loadTextureFile("data/loading.png");
+    assets::loadingTexture = assets::loadPrefetchedTextureFile("data/loading.png");
     assets::drawLoadingScreen();
     timeline::loadProject("data/demo.exp");
     assets::loadManifest("data/data.txt");

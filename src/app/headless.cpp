@@ -8,6 +8,7 @@
 #include "app/png_file.h"
 #include "app/stop_signals.h"
 #include "app/video_export.h"
+#include "assets/textures.h"
 #include "audio/music_stream.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
@@ -66,8 +67,12 @@ bool beginHeadless(int askedWidth, int askedHeight) {
     outputWidth = askedWidth;
     outputHeight = askedHeight;
     const int width = askedWidth * supersample, height = askedHeight * supersample;
-    // The scene tables' reset runs beside the window and GL start-up; the loading waits for it.
-    if (!firstFrameDone) scene::startResetAllScenes();
+    // The scene tables' reset and the loading picture's decoding run beside
+    // the window and GL start-up; the loading waits for them.
+    if (!firstFrameDone) {
+        scene::startResetAllScenes();
+        assets::startTexturePrefetch("data/loading.png");
+    }
     platform::useOffscreenVideo();
     platform::setMessageBoxesToStderr(true);
     audio::selectMusicOutput(audio::MusicOutput::Virtual);

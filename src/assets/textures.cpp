@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 // Exported by SOIL but not declared in its header.
@@ -222,28 +226,54 @@ GLuint loadDecoded(const unsigned char* data, size_t size, const char* name) {
 
 } // namespace
 
+namespace {
+
+// One level of block sums from the level before: each output sums a stepX x
+// stepY block of the source (a side that has stopped at 1 steps by 1).
+template <typename Source>
+void sumBlocks(const Source* source, int sourceWidth, int width, int height, int stepX, int stepY, size_t c,
+               std::vector<uint32_t>& out) {
+    out.assign(size_t(width) * size_t(height) * c, 0);
+    const size_t rowLength = size_t(sourceWidth) * c;
+    for (int j = 0; j < height; ++j) {
+        uint32_t* o = &out[size_t(j) * size_t(width) * c];
+        const Source* r0 = source + size_t(j * stepY) * rowLength;
+        if (stepX == 2 && stepY == 2) {
+            const Source* r1 = r0 + rowLength;
+            for (size_t i = 0; i < size_t(width); ++i)
+                for (size_t k = 0; k < c; ++k) {
+                    const size_t at = i * 2 * c + k;
+                    o[i * c + k] = uint32_t(r0[at]) + uint32_t(r0[at + c]) + uint32_t(r1[at]) + uint32_t(r1[at + c]);
+                }
+            continue;
+        }
+        for (int dy = 0; dy < stepY; ++dy) {
+            const Source* row = r0 + size_t(dy) * rowLength;
+            for (int i = 0; i < width; ++i)
+                for (int dx = 0; dx < stepX; ++dx)
+                    for (size_t k = 0; k < c; ++k) o[size_t(i) * c + k] += uint32_t(row[size_t(i * stepX + dx) * c + k]);
+        }
+    }
+}
+
+} // namespace
+
 void buildMipLevels(const unsigned char* top, int width, int height, int channels,
                     std::vector<std::vector<unsigned char>>& levels) {
     levels.clear();
     const size_t c = static_cast<size_t>(channels);
     // Block sums of the level before, in 32 bits that wrap as SOIL's int sums do
     // (their value mod 2^32 does not depend on the order of the additions).
-    std::vector<uint32_t> sums(top, top + size_t(width) * size_t(height) * c), next;
+    // Level 1 sums the image's bytes directly: no widened copy of the whole image.
+    std::vector<uint32_t> sums, next;
     int sumWidth = width, sumHeight = height;
     for (int level = 1; (1 << level) <= width || (1 << level) <= height; ++level) {
         const int block = 1 << level;
         const int mipWidth = std::max(1, width / block), mipHeight = std::max(1, height / block);
         // Sides are powers of two: a side either halves or has stopped at 1.
         const int stepX = mipWidth * 2 == sumWidth ? 2 : 1, stepY = mipHeight * 2 == sumHeight ? 2 : 1;
-        next.assign(size_t(mipWidth) * size_t(mipHeight) * c, 0);
-        for (int j = 0; j < mipHeight; ++j)
-            for (int dy = 0; dy < stepY; ++dy) {
-                const uint32_t* row = &sums[size_t(j * stepY + dy) * size_t(sumWidth) * c];
-                uint32_t* out = &next[size_t(j) * size_t(mipWidth) * c];
-                for (int i = 0; i < mipWidth; ++i)
-                    for (int dx = 0; dx < stepX; ++dx)
-                        for (size_t k = 0; k < c; ++k) out[size_t(i) * c + k] += row[size_t(i * stepX + dx) * c + k];
-            }
+        if (level == 1) sumBlocks(top, sumWidth, mipWidth, mipHeight, stepX, stepY, c, next);
+        else sumBlocks(sums.data(), sumWidth, mipWidth, mipHeight, stepX, stepY, c, next);
         sums.swap(next);
         sumWidth = mipWidth;
         sumHeight = mipHeight;
@@ -256,6 +286,39 @@ void buildMipLevels(const unsigned char* top, int width, int height, int channel
         }
     }
 }
+
+namespace {
+
+// The GL half of createMipmappedTexture: a power-of-two image and its levels 1...
+GLuint uploadMipmapped(const unsigned char* image, int w, int h, int channels,
+                       const std::vector<std::vector<unsigned char>>& levels) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    check_for_GL_errors("glGenTextures");
+    if (!texture) return 0;
+    static constexpr GLenum formats[] = {GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
+    const GLenum format = formats[channels - 1];
+    glBindTexture(GL_TEXTURE_2D, texture);
+    check_for_GL_errors("glBindTexture");
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, image);
+    check_for_GL_errors("glTexImage2D");
+    int mipWidth = (w + 1) / 2, mipHeight = (h + 1) / 2;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        glTexImage2D(GL_TEXTURE_2D, GLint(i + 1), GLint(format), mipWidth, mipHeight, 0, format, GL_UNSIGNED_BYTE,
+                     levels[i].data());
+        mipWidth = (mipWidth + 1) / 2;
+        mipHeight = (mipHeight + 1) / 2;
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    check_for_GL_errors("GL_TEXTURE_MIN/MAG_FILTER");
+    // SOIL's default wrap (without its clamp-to-edge flag).
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    return texture;
+}
+
+} // namespace
 
 GLuint createMipmappedTexture(const unsigned char* pixels, int width, int height, int channels) {
     if (channels < 1 || channels > 4 || width < 1 || height < 1) return 0;
@@ -272,31 +335,102 @@ GLuint createMipmappedTexture(const unsigned char* pixels, int width, int height
         up_scale_image(pixels, width, height, channels, scaled.data(), w, h);
         image = scaled.data();
     }
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    check_for_GL_errors("glGenTextures");
-    if (!texture) return 0;
-    static constexpr GLenum formats[] = {GL_LUMINANCE, GL_LUMINANCE_ALPHA, GL_RGB, GL_RGBA};
-    const GLenum format = formats[channels - 1];
-    glBindTexture(GL_TEXTURE_2D, texture);
-    check_for_GL_errors("glBindTexture");
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), w, h, 0, format, GL_UNSIGNED_BYTE, image);
-    check_for_GL_errors("glTexImage2D");
     std::vector<std::vector<unsigned char>> levels;
     buildMipLevels(image, w, h, channels, levels);
-    int mipWidth = (w + 1) / 2, mipHeight = (h + 1) / 2;
-    for (size_t i = 0; i < levels.size(); ++i) {
-        glTexImage2D(GL_TEXTURE_2D, GLint(i + 1), GLint(format), mipWidth, mipHeight, 0, format, GL_UNSIGNED_BYTE,
-                     levels[i].data());
-        mipWidth = (mipWidth + 1) / 2;
-        mipHeight = (mipHeight + 1) / 2;
+    return uploadMipmapped(image, w, h, channels, levels);
+}
+
+namespace {
+
+// The processor's half of loading a decoded image file: read, decoded,
+// rescaled, its mip chain built; nothing reported. A file with anything to
+// report, or that the GL might not take, is loaded again the ordinary way.
+struct PreparedTexture {
+    std::string path;
+    bool ready = false;
+    int askedWidth = 0, askedHeight = 0;    // as decoded
+    int width = 0, height = 0, channels = 0; // after widening a side of 1
+    std::vector<unsigned char> image;        // level 0, sides rounded up to powers of two
+    std::vector<std::vector<unsigned char>> levels;
+};
+
+void prepareTexture(PreparedTexture& t) {
+    std::vector<uint8_t> bytes;
+    if (!platform::readWholeFile(t.path.c_str(), MaxTextureFileBytes, bytes).ok()) return;
+    if (isDds(bytes.data(), bytes.size())) return;
+    ImageInfo info;
+    const char* reason = nullptr;
+    if (!probeImage(bytes.data(), bytes.size(), info, reason) || info.shortPixelData) return;
+    // The GL's own limit is checked at the upload; the pixel budget bounds the work here.
+    if (!textureSizeAllowed(info.width, info.height, std::numeric_limits<int>::max(), reason)) return;
+    if (int64_t(info.width) * info.height > pixelsPerFileByteBound(bytes.data(), bytes.size()) * int64_t(bytes.size()))
+        return;
+    t.askedWidth = info.width;
+    t.askedHeight = info.height;
+    unsigned char* pixels = decodeImage(bytes.data(), bytes.size(), info, reason);
+    if (!pixels) return;
+    std::vector<unsigned char> widened;
+    const unsigned char* top = pixels;
+    if (info.width == 1 || info.height == 1) {
+        widened = widenedToTwo(pixels, info);
+        top = widened.data();
     }
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    check_for_GL_errors("GL_TEXTURE_MIN/MAG_FILTER");
-    // SOIL's default wrap (without its clamp-to-edge flag).
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    const size_t c = size_t(info.channels);
+    if (info.channels >= 1 && info.channels <= 4) {
+        const int w = roundUpToPowerOfTwo(info.width), h = roundUpToPowerOfTwo(info.height);
+        t.image.resize(size_t(w) * size_t(h) * c);
+        if (w != info.width || h != info.height) up_scale_image(top, info.width, info.height, info.channels, t.image.data(), w, h);
+        else std::memcpy(t.image.data(), top, t.image.size());
+        buildMipLevels(t.image.data(), w, h, info.channels, t.levels);
+        t.width = info.width;
+        t.height = info.height;
+        t.channels = info.channels;
+        t.ready = true;
+    }
+    freeImage(pixels);
+}
+
+// One prefetch at a time; joined at exit if it was never used.
+struct PendingPrefetch {
+    std::thread thread;
+    PreparedTexture texture;
+    ~PendingPrefetch() {
+        if (thread.joinable()) thread.join();
+    }
+};
+PendingPrefetch prefetch;
+
+} // namespace
+
+void startTexturePrefetch(const char* path) {
+    if (prefetch.thread.joinable()) return;
+    prefetch.texture = PreparedTexture{};
+    prefetch.texture.path = path;
+    prefetch.thread = std::thread(prepareTexture, std::ref(prefetch.texture));
+}
+
+GLuint loadPrefetchedTextureFile(const char* path) {
+    if (!prefetch.thread.joinable() || prefetch.texture.path != path) return loadTextureFile(path);
+    prefetch.thread.join();
+    const PreparedTexture t = std::exchange(prefetch.texture, PreparedTexture{});
+    // The same checks and GL calls, in the same order, as loadTextureFile's.
+    const char* reason = nullptr;
+    if (!t.ready || !textureSizeAllowed(t.askedWidth, t.askedHeight, maxTextureSize(), reason))
+        return loadTextureFile(path);
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    const int w = roundUpToPowerOfTwo(t.width), h = roundUpToPowerOfTwo(t.height);
+    if (w > maxSize || h > maxSize) return loadTextureFile(path);
+    GLuint texture = 0;
+    {
+        PackedRows packed;
+        texture = uploadMipmapped(t.image.data(), w, h, t.channels, t.levels);
+    }
+    if (!texture) {
+        report(path, "the GL did not accept the image");
+        return 0;
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
     return texture;
 }
 

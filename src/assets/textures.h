@@ -32,6 +32,12 @@ inline constexpr int64_t MaxDeflateRatio = 1040;
 GLuint loadTextureFile(const char* path);
 // The same from bytes in memory; `name` is what the message calls them.
 GLuint loadTextureFromMemory(const unsigned char* data, size_t size, const char* name);
+// Starts reading, decoding and mipmapping an image file on a thread of its
+// own (no GL calls there), so the work runs beside GL start-up.
+void startTexturePrefetch(const char* path);
+// loadTextureFile(path), exactly: its texture, its GL calls, its messages;
+// from the prefetch when one was started for path, else read here.
+GLuint loadPrefetchedTextureFile(const char* path);
 
 // What a DDS header says, once checked.
 struct DdsInfo {

@@ -1,6 +1,8 @@
 // scene/scene_data: the scene tables, their reset values and the slot names.
 #include "scene/scene_data.h"
 
+#include "platform/memory_pages.h"
+
 #include <GL/gl.h>
 
 #include <limits>
@@ -105,6 +107,9 @@ void copyResetScenes() {
     static Scene prototype;
     static bool built = false;
     if (!built) {
+        // The copy below writes all 80 MB of fresh memory, and its page faults
+        // were most of its time: in 2 MB pages there are 512 times fewer.
+        platform::preferHugePages(scenes.data(), sizeof scenes);
         resetScene(prototype);
         built = true;
     }

@@ -1,5 +1,6 @@
 // The mip chain made from block sums against SOIL's own builder, kept as the
-// reference: its mip levels one by one, and whole textures level by level.
+// reference: its mip levels one by one, and whole textures level by level;
+// and a file loaded through the prefetch against the same file loaded directly.
 #include "assets/textures.h"
 #include "support/gl_test.h"
 
@@ -8,7 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 // Exported by SOIL: the literal mip level of one block size, and its texture maker.
 extern "C" int mipmap_image(const unsigned char* const orig, int width, int height, int channels,
@@ -126,6 +134,47 @@ TEST_F(MipChainGL, TexturesMatchSoilsLevelByLevel) {
         glDeleteTextures(1, &ours);
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
+// Decoded on a thread beforehand or read on the spot, a file gives the same
+// texture level by level; files the prefetch leaves alone (cut, missing, DDS)
+// come out as the direct load makes them, texture 0 included.
+TEST_F(MipChainGL, PrefetchedFileLoadsAsTheFileDoes) {
+    const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / "mip_chain_prefetch";
+    std::filesystem::create_directories(dir);
+    const struct { const char* name; int w, h, channels; size_t cutTo; } cases[] = {
+        {"loading.png", 1024, 576, 4, 0}, {"square.png", 64, 64, 3, 0}, {"column.png", 1, 5, 1, 0},
+        {"grey_alpha.png", 30, 7, 2, 0},  {"cut.png", 40, 40, 4, 200},  {"missing.png", 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / c.name).string();
+        std::remove(path.c_str());
+        if (c.w > 0) {
+            const auto pixels = noise(c.w, c.h, c.channels, static_cast<uint32_t>(c.w * 5 + c.h));
+            ASSERT_TRUE(stbi_write_png(path.c_str(), c.w, c.h, c.channels, pixels.data(), c.w * c.channels));
+            if (c.cutTo) std::filesystem::resize_file(path, c.cutTo);
+        }
+        const GLuint direct = assets::loadTextureFile(path.c_str());
+        const Texture expected = direct ? describe(direct) : Texture{};
+        assets::startTexturePrefetch(path.c_str());
+        const GLuint prefetched = assets::loadPrefetchedTextureFile(path.c_str());
+        EXPECT_EQ(prefetched != 0, direct != 0);
+        if (direct && prefetched) {
+            GLint bound = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+            EXPECT_EQ(bound, static_cast<GLint>(prefetched));
+            const Texture actual = describe(prefetched);
+            EXPECT_EQ(actual.levels.size(), expected.levels.size());
+            EXPECT_TRUE(actual == expected);
+        }
+        GLint alignment = 0;
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
+        EXPECT_EQ(alignment, 4);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        glDeleteTextures(1, &direct);
+        glDeleteTextures(1, &prefetched);
+    }
 }
 
 } // namespace
