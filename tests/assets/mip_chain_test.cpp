@@ -58,51 +58,8 @@ TEST(MipChain, EveryLevelIsSoilsBlockMean) {
     }
 }
 
-struct Level {
-    GLint width = 0, height = 0, format = 0;
-    std::vector<unsigned char> rgba;
-    bool operator==(const Level&) const = default;
-};
-
-struct Texture {
-    std::vector<Level> levels;
-    GLint minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0, bound = 0;
-    std::vector<GLfloat> others; // every other parameter a texture object keeps
-    bool operator==(const Texture&) const = default;
-};
-
-Texture describe(GLuint name) {
-    Texture t;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &t.bound);
-    t.bound = t.bound == static_cast<GLint>(name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &t.minFilter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &t.magFilter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &t.wrapS);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t.wrapT);
-    for (GLenum p : {GL_TEXTURE_WRAP_R, GL_TEXTURE_BASE_LEVEL, GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_MIN_LOD, GL_TEXTURE_MAX_LOD,
-                     GL_GENERATE_MIPMAP, GL_TEXTURE_PRIORITY, GL_TEXTURE_LOD_BIAS, GL_TEXTURE_COMPARE_MODE}) {
-        GLfloat v = 0;
-        glGetTexParameterfv(GL_TEXTURE_2D, p, &v);
-        t.others.push_back(v);
-    }
-    GLfloat border[4] = {};
-    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
-    t.others.insert(t.others.end(), border, border + 4);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    for (int i = 0; i < 20; ++i) {
-        Level l;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_WIDTH, &l.width);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_HEIGHT, &l.height);
-        if (l.width == 0) break;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_INTERNAL_FORMAT, &l.format);
-        l.rgba.resize(static_cast<size_t>(l.width) * l.height * 4);
-        glGetTexImage(GL_TEXTURE_2D, i, GL_RGBA, GL_UNSIGNED_BYTE, l.rgba.data());
-        t.levels.push_back(std::move(l));
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    return t;
-}
+using Texture = testing_support::TextureState;
+using testing_support::describeTexture;
 
 class MipChainGL : public testing_support::GLTest {};
 
@@ -117,9 +74,9 @@ TEST_F(MipChainGL, TexturesMatchSoilsLevelByLevel) {
         SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.channels);
         const auto pixels = noise(c.w, c.h, c.channels, static_cast<uint32_t>(c.w + c.h * 7));
         const GLuint soil = SOIL_create_OGL_texture(pixels.data(), c.w, c.h, c.channels, SoilCreateNewId, SoilFlagMipmaps);
-        const Texture expected = describe(soil);
+        const Texture expected = describeTexture(soil);
         const GLuint ours = assets::createMipmappedTexture(pixels.data(), c.w, c.h, c.channels);
-        const Texture actual = describe(ours);
+        const Texture actual = describeTexture(ours);
         EXPECT_TRUE(actual.bound);
         ASSERT_EQ(actual.levels.size(), expected.levels.size());
         for (size_t i = 0; i < expected.levels.size(); ++i)
@@ -156,7 +113,7 @@ TEST_F(MipChainGL, PrefetchedFileLoadsAsTheFileDoes) {
             if (c.cutTo) std::filesystem::resize_file(path, c.cutTo);
         }
         const GLuint direct = assets::loadTextureFile(path.c_str());
-        const Texture expected = direct ? describe(direct) : Texture{};
+        const Texture expected = direct ? describeTexture(direct) : Texture{};
         assets::startTexturePrefetch(path.c_str());
         const GLuint prefetched = assets::loadPrefetchedTextureFile(path.c_str());
         EXPECT_EQ(prefetched != 0, direct != 0);
@@ -164,7 +121,7 @@ TEST_F(MipChainGL, PrefetchedFileLoadsAsTheFileDoes) {
             GLint bound = 0;
             glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
             EXPECT_EQ(bound, static_cast<GLint>(prefetched));
-            const Texture actual = describe(prefetched);
+            const Texture actual = describeTexture(prefetched);
             EXPECT_EQ(actual.levels.size(), expected.levels.size());
             EXPECT_TRUE(actual == expected);
         }

@@ -28,52 +28,8 @@ GLuint createTargetTextureThroughGlu(int width, int height, int level) {
     return name;
 }
 
-struct Level {
-    GLint width = 0, height = 0, format = 0, red = 0, green = 0, blue = 0, alpha = 0;
-    bool zero = true;
-    bool operator==(const Level&) const = default;
-};
-
-struct Texture {
-    std::vector<Level> levels;
-    GLint wrapS = 0, wrapT = 0, minFilter = 0, magFilter = 0, baseLevel = 0, maxLevel = 0;
-    GLfloat minLod = 0, maxLod = 0;
-    GLint bound = 0;
-    bool operator==(const Texture&) const = default;
-};
-
-Texture describe(GLuint name) {
-    Texture t;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &t.bound);
-    t.bound = t.bound == static_cast<GLint>(name);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &t.wrapS);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t.wrapT);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &t.minFilter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &t.magFilter);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, &t.baseLevel);
-    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, &t.maxLevel);
-    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MIN_LOD, &t.minLod);
-    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_MAX_LOD, &t.maxLod);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    for (int i = 0; i < 20; ++i) {
-        Level l;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_WIDTH, &l.width);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_HEIGHT, &l.height);
-        if (l.width == 0) break;
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_INTERNAL_FORMAT, &l.format);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_RED_SIZE, &l.red);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_GREEN_SIZE, &l.green);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_BLUE_SIZE, &l.blue);
-        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_ALPHA_SIZE, &l.alpha);
-        std::vector<unsigned char> pixels(static_cast<size_t>(l.width) * static_cast<size_t>(l.height) * 4, 0xAB);
-        glGetTexImage(GL_TEXTURE_2D, i, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        for (unsigned char p : pixels) l.zero = l.zero && p == 0;
-        t.levels.push_back(l);
-    }
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    return t;
-}
+using Texture = testing_support::TextureState;
+using testing_support::describeTexture;
 
 class RenderTargets : public GLTest {};
 
@@ -89,9 +45,9 @@ TEST_F(RenderTargets, EveryLevelMatchesTheGluBuiltChain) {
         for (int level : {0, 1}) {
             SCOPED_TRACE(testing::Message() << size[0] << "x" << size[1] << " level " << level);
             const GLuint oracle = createTargetTextureThroughGlu(size[0], size[1], level);
-            const Texture expected = describe(oracle);
+            const Texture expected = describeTexture(oracle);
             const GLuint direct = render::createTargetTexture(size[0], size[1], level);
-            const Texture actual = describe(direct);
+            const Texture actual = describeTexture(direct);
             EXPECT_TRUE(actual.bound);
             ASSERT_EQ(actual.levels.size(), expected.levels.size());
             for (size_t i = 0; i < expected.levels.size(); ++i) {

@@ -42,6 +42,46 @@ TextureImage readTexture(unsigned texture) {
     return image;
 }
 
+TextureState describeTexture(unsigned name) {
+    TextureState t;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    t.bound = bound == static_cast<GLint>(name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &t.minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &t.magFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &t.wrapS);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, &t.wrapT);
+    for (GLenum p : {GL_TEXTURE_WRAP_R, GL_TEXTURE_BASE_LEVEL, GL_TEXTURE_MAX_LEVEL, GL_TEXTURE_MIN_LOD, GL_TEXTURE_MAX_LOD,
+                     GL_GENERATE_MIPMAP, GL_TEXTURE_PRIORITY, GL_TEXTURE_LOD_BIAS, GL_TEXTURE_COMPARE_MODE}) {
+        GLfloat v = 0;
+        glGetTexParameterfv(GL_TEXTURE_2D, p, &v);
+        t.others.push_back(v);
+    }
+    GLfloat border[4] = {};
+    glGetTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    t.others.insert(t.others.end(), border, border + 4);
+    GLint packAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int i = 0; i < 20; ++i) {
+        TextureLevel l;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_WIDTH, &l.width);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_HEIGHT, &l.height);
+        if (l.width == 0) break;
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_INTERNAL_FORMAT, &l.format);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_RED_SIZE, &l.red);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_GREEN_SIZE, &l.green);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_BLUE_SIZE, &l.blue);
+        glGetTexLevelParameteriv(GL_TEXTURE_2D, i, GL_TEXTURE_ALPHA_SIZE, &l.alpha);
+        l.rgba.resize(static_cast<size_t>(l.width) * static_cast<size_t>(l.height) * 4);
+        glGetTexImage(GL_TEXTURE_2D, i, GL_RGBA, GL_UNSIGNED_BYTE, l.rgba.data());
+        t.levels.push_back(std::move(l));
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    return t;
+}
+
 void loadGLEntryPoints() {
 #define DEMOPLAY_LOAD_GL_POINTER(name, type) render::name = reinterpret_cast<type>(platform::lookupGLProcedure(#name));
     DEMOPLAY_GL_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)

@@ -31,6 +31,24 @@ struct TextureImage {
 };
 TextureImage readTexture(unsigned texture);
 
+// Everything a 2D texture object holds, for comparing two ways of making one:
+// every level's size, internal format, component sizes and pixels (RGBA),
+// every texture parameter, and whether it was the bound texture.
+struct TextureLevel {
+    int width = 0, height = 0, format = 0, red = 0, green = 0, blue = 0, alpha = 0;
+    std::vector<uint8_t> rgba;
+    bool operator==(const TextureLevel&) const = default;
+};
+struct TextureState {
+    std::vector<TextureLevel> levels;
+    int minFilter = 0, magFilter = 0, wrapS = 0, wrapT = 0;
+    std::vector<float> others; // every other parameter, the border colour last
+    bool bound = false;
+    bool operator==(const TextureState&) const = default;
+};
+// Binds `texture` (it stays bound afterwards).
+TextureState describeTexture(unsigned texture);
+
 // Fills the GL entry-point table the way the extension loader does
 // (shader, multitexture and framebuffer-object entry points).
 void loadGLEntryPoints();
