@@ -4,6 +4,7 @@
 // broken shader is refused and the running picture kept; a file written in
 // three steps reloads once; reloads leave GL objects and memory where one
 // load leaves them.
+#include "support/files.h"
 #include "app/frame_loop.h"
 #include "app/headless.h"
 #include "app/png_file.h"
@@ -37,22 +38,9 @@ std::string root;   // temporary folder
 std::string source; // demotool new's folder
 std::string out;    // the production
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-void replaceIn(const std::string& path, const std::string& from, const std::string& to) {
-    std::string text = readFile(path);
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << path << ": " << from;
-    text.replace(at, from.size(), to);
-    writeFile(path, text);
-}
+using testing_support::readFile;
+using testing_support::replaceIn;
+using testing_support::writeFile;
 
 int run(const std::string& command) {
     const int status = std::system((command + " >/dev/null 2>>'" + root + "/tools.log'").c_str());

@@ -2,6 +2,8 @@
 // builds into a production without problems; errors name the source and the
 // place and leave OUT/data as it was; only changed sources are made again and
 // the new data is exchanged for the old; the watcher rebuilds once per save.
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,22 +25,9 @@ namespace fs = std::filesystem;
 
 const std::string demotool = std::string(DEMOPLAY_BINARY_DIR) + "/tools/demotool";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-void replaceIn(const std::string& path, const std::string& from, const std::string& to) {
-    std::string text = readFile(path);
-    const size_t at = text.find(from);
-    ASSERT_NE(at, std::string::npos) << path << ": " << from;
-    text.replace(at, from.size(), to);
-    writeFile(path, text);
-}
+using testing_support::readFile;
+using testing_support::replaceIn;
+using testing_support::writeFile;
 
 ino_t inodeOf(const std::string& path) {
     struct stat info {};
