@@ -2,8 +2,8 @@
 #include "app/video_export.h"
 
 #include "app/command_line.h"
-#include "app/downsample.h"
 #include "app/frame_loop.h"
+#include "app/frame_size.h"
 #include "app/headless.h"
 #include "app/png_file.h"
 #include "app/stop_signals.h"
@@ -740,19 +740,21 @@ bool validSettings(const ExportSettings& s) {
     }
     // Within the range every frame's position fits the millisecond clock.
     auto inRange = [](double seconds) { return std::isfinite(seconds) && std::fabs(seconds) <= MaxExportSeconds; };
-    if (s.width < 1 || s.height < 1 || s.width > MaxModeSide || s.height > MaxModeSide || s.fps.den < 1 ||
-        s.fps.num < s.fps.den || s.fps.num > static_cast<int64_t>(MaxExportFps) * s.fps.den || !inRange(s.fromSeconds) || (s.toGiven && !inRange(s.toSeconds))) {
-        std::fprintf(stderr, "demoplay: export: size, rate or range out of bounds\n");
+    if (s.fps.den < 1 || s.fps.num < s.fps.den || s.fps.num > static_cast<int64_t>(MaxExportFps) * s.fps.den ||
+        !inRange(s.fromSeconds) || (s.toGiven && !inRange(s.toSeconds))) {
+        std::fprintf(stderr, "demoplay: export: rate or range out of bounds\n");
         return false;
     }
-    if (s.supersample < 1 || s.supersample > MaxSupersample || !supersampledSizeFits(s.width, s.height, s.supersample)) {
-        std::fprintf(stderr, "demoplay: export: %dx%d supersampled %d times: out of bounds\n", s.width, s.height,
-                     s.supersample);
-        return false;
-    }
-    if (s.outPath && !s.videoCodec && (s.width % 2 != 0 || s.height % 2 != 0)) {
-        std::fprintf(stderr, "demoplay: export: %dx%d: the video encoder needs an even width and height\n", s.width,
-                     s.height);
+    // The size through the one frame-size rule (memory was weighed with the
+    // options); another encoder than the default takes any size.
+    FrameSizeRequest size;
+    size.width = s.width;
+    size.height = s.height;
+    size.supersample = s.supersample;
+    size.use = s.outPath && !s.videoCodec ? FrameUse::VideoExport : FrameUse::PngSequence;
+    char why[200];
+    if (!checkFrameSize(size, 0, why, sizeof why)) {
+        std::fprintf(stderr, "demoplay: export: %dx%d: %s\n", s.width, s.height, why);
         return false;
     }
     return true;
