@@ -1,7 +1,7 @@
 // synth: renders a production's soundtrack from a text score to Ogg Vorbis
 // (or FLAC when the output name ends in .flac).
 //
-//   synth SCORE.txt OUT.ogg
+//   demotool synth SCORE.txt OUT.ogg
 //
 // The score is a step sequencer: patterns of one bar, each a line of steps per
 // instrument, strung together by the song list. Everything is computed with a
@@ -16,6 +16,8 @@
 //   song NAME NAME ... end    patterns in playing order (may span lines)
 // A step is a note (C4, F#2, Bb3), a chord of notes joined by '+', 'x' (a hit
 // at the instrument's own pitch), '-' (hold the previous step) or '.' (rest).
+#include "demotool/arguments.h"
+
 #include <sndfile.h>
 #include <vorbis/vorbisenc.h>
 
@@ -476,18 +478,15 @@ bool writeFlac(const std::string& path, const std::vector<float>& samples) {
 int synthMain(int argc, char** argv) {
     const char* const usage = "usage: demotool synth SCORE.txt OUT.ogg|OUT.flac\n"
                               "  renders the score to Ogg Vorbis or FLAC, as the output name says\n";
-    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
+    demotool::Arguments a;
+    if (!demotool::parseArguments("synth", {}, argc - 1, argv + 1, a)) return 2;
+    if (a.help || a.positional.size() != 2) return demotool::showUsage(usage, a.help);
+    const char* const input = a.positional[0];
+    const char* const output = a.positional[1];
     Score score;
-    if (!readScore(argv[1], score)) return 1;
+    if (!readScore(input, score)) return 1;
     const std::vector<float> samples = renderSong(score);
-    const std::string out = argv[2];
+    const std::string out = output;
     const bool flac = out.size() > 5 && out.compare(out.size() - 5, 5, ".flac") == 0;
     return (flac ? writeFlac(out, samples) : writeVorbis(out, samples)) ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // texgen: draws a production's textures procedurally from a text list.
 //
-//   texgen LIST.txt OUTDIR
+//   demotool texgen LIST.txt OUTDIR
 //
 // Each line of the list: OUTFILE KIND WIDTH HEIGHT [key=value ...]; '#' starts
 // a comment. The extension of OUTFILE picks the format: .png, .tga or .bmp.
@@ -12,6 +12,8 @@
 //   stripes  paper-lantern bands               (low= high= count=)
 //   title    text over a dark gradient         (text=LINE|LINE, '_' for a space; low= high= size= backdrop=)
 // Every kind takes flip=1 to store the picture upside down. Colours are r,g,b in 0..255. The same list always draws the same pixels.
+#include "demotool/arguments.h"
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
@@ -244,17 +246,14 @@ bool writeImage(const std::string& path, const Image& img) {
 int texgenMain(int argc, char** argv) {
     const char* const usage = "usage: demotool texgen LIST.txt OUTDIR\n"
                               "  draws every line of LIST (OUTFILE KIND WIDTH HEIGHT key=value...) into OUTDIR\n";
-    if (argc == 2 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h"))) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (argc != 3) {
-        std::fputs(usage, stderr);
-        return 2;
-    }
-    std::ifstream in(argv[1]);
+    demotool::Arguments a;
+    if (!demotool::parseArguments("texgen", {}, argc - 1, argv + 1, a)) return 2;
+    if (a.help || a.positional.size() != 2) return demotool::showUsage(usage, a.help);
+    const char* const input = a.positional[0];
+    const char* const output = a.positional[1];
+    std::ifstream in(input);
     if (!in) {
-        std::fprintf(stderr, "texgen: %s: cannot open the list\n", argv[1]);
+        std::fprintf(stderr, "texgen: %s: cannot open the list\n", input);
         return 1;
     }
     std::string line;
@@ -268,7 +267,7 @@ int texgenMain(int argc, char** argv) {
         if (!(words >> file)) continue;
         if (!(words >> kind >> img.width >> img.height) || img.width < 1 || img.height < 1 || img.width > 4096 ||
             img.height > 4096) {
-            std::fprintf(stderr, "texgen: %s: line %d: expected OUTFILE KIND WIDTH HEIGHT (1..4096)\n", argv[1],
+            std::fprintf(stderr, "texgen: %s: line %d: expected OUTFILE KIND WIDTH HEIGHT (1..4096)\n", input,
                          lineNumber);
             return 1;
         }
@@ -276,7 +275,7 @@ int texgenMain(int argc, char** argv) {
         for (std::string kv; words >> kv;) {
             const auto eq = kv.find('=');
             if (eq == std::string::npos) {
-                std::fprintf(stderr, "texgen: %s: line %d: '%s' is not key=value\n", argv[1], lineNumber, kv.c_str());
+                std::fprintf(stderr, "texgen: %s: line %d: '%s' is not key=value\n", input, lineNumber, kv.c_str());
                 return 1;
             }
             o.values[kv.substr(0, eq)] = kv.substr(eq + 1);
@@ -289,7 +288,7 @@ int texgenMain(int argc, char** argv) {
         else if (kind == "stripes") drawStripes(img, o);
         else if (kind == "title") drawTitle(img, o);
         else {
-            std::fprintf(stderr, "texgen: %s: line %d: unknown kind '%s'\n", argv[1], lineNumber, kind.c_str());
+            std::fprintf(stderr, "texgen: %s: line %d: unknown kind '%s'\n", input, lineNumber, kind.c_str());
             return 1;
         }
         if (o.number("flip", 0) != 0)
@@ -297,7 +296,7 @@ int texgenMain(int argc, char** argv) {
                 std::swap_ranges(img.rgba.begin() + 4 * static_cast<size_t>(y) * img.width,
                                  img.rgba.begin() + 4 * static_cast<size_t>(y + 1) * img.width,
                                  img.rgba.begin() + 4 * static_cast<size_t>(img.height - 1 - y) * img.width);
-        if (!writeImage(std::string(argv[2]) + "/" + file, img)) return 1;
+        if (!writeImage(std::string(output) + "/" + file, img)) return 1;
     }
     return 0;
 }
