@@ -5,6 +5,8 @@
 // is installed, is seeked too and its landing compared with a decode from the start.
 //
 // usage: audio_clock_bench [automatic|device|silent] [module file]
+#include "bench_support.h"
+
 #include "audio/music_decoder.h"
 #include "audio/music_stream.h"
 #include "audio/music_stream_internal.h"
@@ -26,7 +28,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::percentile;
 
 struct Capture {
     std::mutex mutex;
@@ -64,11 +67,6 @@ std::string writeIndexFile(const std::string& dir, int64_t frames) {
     return path;
 }
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0.0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
 
 const char* outputName(audio::MusicOutput output) {
     switch (output) {

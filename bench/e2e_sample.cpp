@@ -6,6 +6,8 @@
 //
 // usage: e2e_sample_bench [--every N] [--size WxH] [PRODUCTION_DIR]
 //   --every N  time every Nth frame only (default 1: all of them)
+#include "bench_support.h"
+
 #include "app/headless.h"
 #include "timeline/project_file.h"
 #include "timeline/timeline.h"
@@ -23,18 +25,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::millisecondsSince;
+using bench::percentile;
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t i = std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5));
-    return values[i];
-}
 
 } // namespace
 

@@ -6,6 +6,8 @@
 //
 // usage: reload_soak [--reloads N] [--saves N] [--size WxH] [PRODUCTION_DIR]
 //   defaults: 200 reloads, 10 saves, 1280x720, the sample production
+#include "bench_support.h"
+
 #include "app/headless.h"
 #include "app/reload_status.h"
 #include "app/video_export.h"
@@ -29,17 +31,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::millisecondsSince;
+using bench::percentile;
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5))];
-}
 
 long residentKb() {
     long pages = 0, resident = 0;

@@ -9,6 +9,8 @@
 //   sines     the frame's exact double sines alone, and the one-thread frame as
 //             a multiple of them.
 // Usage: scene_particles_bench [frames]   (default 40)
+#include "bench_support.h"
+
 #include "assets/manifest.h"
 #include "models/mesh_building.h"
 #include "render/frame_state.h"
@@ -33,11 +35,9 @@ namespace {
 constexpr int Emitters = 10;
 constexpr int ParticlesEach = 8192;
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::millisecondsSince;
 
-double millisecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void setConstant(tracks::AnimTrack& t, float v) { tracks::resetTrackToConstant(t, v); }
 
