@@ -4,6 +4,7 @@
 // Down and the frame step, Alt+Enter from a size that is no display mode, and
 // --vsync. Positions are read from the screenshot lines on standard error.
 #include "app/frame_loop.h"
+#include "player_process.h"
 #include "app/overlay.h"
 #include "timeline/project_file.h"
 
@@ -57,7 +58,7 @@ struct Shot {
 
 // The player started in a fresh folder (where its screenshots go) on the sample.
 struct Player {
-    pid_t pid = -1;
+    x11_test::PlayerProcess process;
     std::string folder;
     std::string errPath;
 
@@ -65,39 +66,12 @@ struct Player {
         char pattern[] = "/tmp/demoplay-keys-XXXXXX";
         folder = mkdtemp(pattern);
         errPath = folder + "/stderr.txt";
-        pid = fork();
-        if (pid == 0) {
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(err, 2);
-            if (chdir(folder.c_str()) != 0) _exit(90);
-            static const std::string binary = DEMOPLAY_BINARY_DIR "/src/app/demoplay";
-            std::vector<std::string> all{binary, "--data", production};
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(binary.c_str(), argv.data());
-            _exit(91);
-        }
+        std::vector<std::string> all{"--data", production};
+        all.insert(all.end(), args.begin(), args.end());
+        process.start(folder, errPath, all);
     }
-    int wait(int seconds) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            pause(50);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-        return -1;
-    }
-    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+    int wait(int seconds) { return process.wait(seconds); }
+    bool running() const { return process.running(); }
     std::string err() const { return readAll(errPath); }
 
     // Every "screenshot: PATH at S.SSS s" line so far.
@@ -124,9 +98,6 @@ struct Player {
         }
         ADD_FAILURE() << "no screenshot line after F12:\n" << err();
         return {};
-    }
-    ~Player() {
-        if (pid > 0) wait(0);
     }
 };
 

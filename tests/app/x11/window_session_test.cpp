@@ -1,6 +1,7 @@
 // The player on a real X server (Xvfb, run by xvfb-run with a 640x480 screen),
 // driven with xdotool: the window's placement, Escape, Alt+Enter, a failed
 // mode switch, and a key tap seen by the latch.
+#include "player_process.h"
 #include "app/production_fixture.h"
 #include "platform/keyboard.h"
 #include "platform/messages.h"
@@ -32,47 +33,15 @@ std::string shell(const std::string& command) {
 }
 
 struct Player {
-    pid_t pid = -1;
+    x11_test::PlayerProcess process;
     std::string errPath;
 
     void start(const std::string& root, const std::vector<std::string>& args) {
         errPath = root + "/x11-stderr.txt";
-        pid = fork();
-        if (pid == 0) {
-            const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(err, 2);
-            if (chdir(root.c_str()) != 0) _exit(90);
-            std::vector<char*> argv;
-            static const std::string binary = DEMOPLAY_BINARY_DIR "/src/app/demoplay";
-            argv.push_back(const_cast<char*>(binary.c_str()));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(binary.c_str(), argv.data());
-            _exit(91);
-        }
+        process.start(root, errPath, args);
     }
-    // Exit status, or -1 after the timeout (the player is then killed).
-    int wait(int seconds) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-        return -1;
-    }
-    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-    ~Player() {
-        if (pid > 0) wait(0);
-    }
+    int wait(int seconds) { return process.wait(seconds); }
+    bool running() const { return process.running(); }
 };
 
 // The id of the player's window ("demo"), waiting for it to appear.
