@@ -185,6 +185,53 @@ constexpr int ParticlesPerBlock = 64;
 constexpr int MaxTurbulenceSteps = 4; // the step test draws below 4.0
 constexpr int MaxTurbulenceTerms = 3 * MaxTurbulenceSteps;
 constexpr int MaxSinesPerParticle = MaxTurbulenceTerms + 1; // and the brightness
+constexpr int ParticlesPerBlockSines = ParticlesPerBlock * MaxSinesPerParticle;
+
+// The sine takes one of a few paths by the size of its argument and, beyond
+// pi/4 or so, by the quadrant it reduces to and how near a multiple of pi/2 it
+// lands; in drawing order the paths come at random and the processor guesses
+// them wrong about every other sine. Taken grouped by path, the same sines of
+// the same arguments are guessed right and cost about half. The grouping
+// guesses the paths only roughly: a wrong guess costs time, never a value.
+constexpr int SinePathGroups = 16;
+
+// The group of a sine's argument: its quadrant, whether it lands within 0.126
+// of a multiple of pi/2, and whether it is past the point where the sine
+// starts reducing its argument (2.426265). Plain arithmetic: a branch here
+// would be guessed wrong as often as the sine's own.
+int sinePathGroup(double x) {
+    constexpr double TwoOverPi = 0.6366197723675814, HalfPi = 1.5707963267948966, ToInt = 6755399441055744.0;
+    const double y = std::fabs(x);
+    const double t = y * TwoOverPi + ToInt; // y / (pi/2) rounded to a whole number, in the low bits
+    const int quadrant = static_cast<int>(std::bit_cast<uint64_t>(t) & 3u);
+    const double rest = y - (t - ToInt) * HalfPi;
+    return 2 * quadrant + static_cast<int>(std::fabs(rest) < 0.126) + 8 * static_cast<int>(y >= 2.426265);
+}
+
+// wave[s] = sin(radians[s]) rounded to float, for s < count, taken group by group.
+void takeSines(const double* radians, float* wave, int count) {
+    constexpr int MaxSines = ParticlesPerBlockSines;
+    std::array<uint8_t, MaxSines> group;
+    // Four counts a group, so that runs of one group do not wait on one counter.
+    std::array<std::array<int, 4>, SinePathGroups> counted{};
+    for (int s = 0; s < count; ++s) {
+        const int g = sinePathGroup(radians[s]);
+        group[static_cast<size_t>(s)] = static_cast<uint8_t>(g);
+        ++counted[static_cast<size_t>(g)][static_cast<size_t>(s & 3)];
+    }
+    std::array<int, SinePathGroups> start;
+    int sum = 0;
+    for (int g = 0; g < SinePathGroups; ++g) {
+        start[static_cast<size_t>(g)] = sum;
+        for (const int c : counted[static_cast<size_t>(g)]) sum += c;
+    }
+    std::array<uint16_t, MaxSines> order;
+    for (int s = 0; s < count; ++s) order[static_cast<size_t>(start[group[static_cast<size_t>(s)]]++)] = static_cast<uint16_t>(s);
+    for (int j = 0; j < count; ++j) {
+        const int s = order[static_cast<size_t>(j)];
+        wave[s] = static_cast<float>(std::sin(radians[s]));
+    }
+}
 
 // A particle after its draws, before its sines.
 struct DrawnParticle {
@@ -221,8 +268,8 @@ void computeBlock(const EmitterState& emitter, const EmitterFrame& frame, const 
                   render::RandomStream& random) {
     assert(end - begin <= ParticlesPerBlock && "one block at a time");
     std::array<DrawnParticle, ParticlesPerBlock> drawn;
-    std::array<double, ParticlesPerBlock * MaxSinesPerParticle> radians;
-    std::array<float, ParticlesPerBlock * MaxSinesPerParticle> wave;
+    std::array<double, ParticlesPerBlockSines> radians;
+    std::array<float, ParticlesPerBlockSines> wave;
     int sines = 0;
     const float P = k.P, S = k.S;
 
@@ -287,8 +334,7 @@ void computeBlock(const EmitterState& emitter, const EmitterFrame& frame, const 
         d.p.angle = (randomFloatFrom(random, 1.0f) - 0.5f) * L * frame.spin * 0.25f;
     }
 
-    for (int s = 0; s < sines; ++s)
-        wave[static_cast<size_t>(s)] = static_cast<float>(std::sin(radians[static_cast<size_t>(s)]));
+    takeSines(radians.data(), wave.data(), sines);
 
     const float* w = wave.data();
     for (int32_t i = begin; i < end; ++i) {
