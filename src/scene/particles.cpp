@@ -208,30 +208,37 @@ int sinePathGroup(double x) {
     return 2 * quadrant + static_cast<int>(std::fabs(rest) < 0.126) + 8 * static_cast<int>(y >= 2.426265);
 }
 
-// wave[s] = sin(radians[s]) rounded to float, for s < count, taken group by group.
-void takeSines(const double* radians, float* wave, int count) {
-    constexpr int MaxSines = ParticlesPerBlockSines;
-    std::array<uint8_t, MaxSines> group;
-    // Four counts a group, so that runs of one group do not wait on one counter.
-    std::array<std::array<int, 4>, SinePathGroups> counted{};
-    for (int s = 0; s < count; ++s) {
-        const int g = sinePathGroup(radians[s]);
-        group[static_cast<size_t>(s)] = static_cast<uint8_t>(g);
-        ++counted[static_cast<size_t>(g)][static_cast<size_t>(s & 3)];
+// A block's sines: their arguments in drawing order, each also queued under
+// its path group, and their values once taken.
+class BlockSines {
+public:
+    static constexpr int Capacity = ParticlesPerBlockSines;
+
+    // Queues the sine of `radians`; its value will follow the values queued before it.
+    void add(double radians) {
+        assert(count < Capacity && "room for every sine of a block");
+        const int s = count++;
+        argument[static_cast<size_t>(s)] = radians;
+        const auto g = static_cast<size_t>(sinePathGroup(radians));
+        queued[g][static_cast<size_t>(queuedCount[g]++)] = static_cast<uint16_t>(s);
     }
-    std::array<int, SinePathGroups> start;
-    int sum = 0;
-    for (int g = 0; g < SinePathGroups; ++g) {
-        start[static_cast<size_t>(g)] = sum;
-        for (const int c : counted[static_cast<size_t>(g)]) sum += c;
+    // Takes every queued sine, group by group, rounded to float.
+    void take() {
+        for (size_t g = 0; g < SinePathGroups; ++g)
+            for (int j = 0; j < queuedCount[g]; ++j) {
+                const size_t s = queued[g][static_cast<size_t>(j)];
+                value[s] = static_cast<float>(std::sin(argument[s]));
+            }
     }
-    std::array<uint16_t, MaxSines> order;
-    for (int s = 0; s < count; ++s) order[static_cast<size_t>(start[group[static_cast<size_t>(s)]]++)] = static_cast<uint16_t>(s);
-    for (int j = 0; j < count; ++j) {
-        const int s = order[static_cast<size_t>(j)];
-        wave[s] = static_cast<float>(std::sin(radians[s]));
-    }
-}
+    const float* values() const { return value.data(); }
+
+private:
+    int count = 0;
+    std::array<double, Capacity> argument;
+    std::array<float, Capacity> value;
+    std::array<int, SinePathGroups> queuedCount{};
+    std::array<std::array<uint16_t, Capacity>, SinePathGroups> queued;
+};
 
 // A particle after its draws, before its sines.
 struct DrawnParticle {
@@ -268,9 +275,7 @@ void computeBlock(const EmitterState& emitter, const EmitterFrame& frame, const 
                   render::RandomStream& random) {
     assert(end - begin <= ParticlesPerBlock && "one block at a time");
     std::array<DrawnParticle, ParticlesPerBlock> drawn;
-    std::array<double, ParticlesPerBlockSines> radians;
-    std::array<float, ParticlesPerBlockSines> wave;
-    int sines = 0;
+    BlockSines sines;
     const float P = k.P, S = k.S;
 
     for (int32_t i = begin; i < end; ++i) {
@@ -312,7 +317,7 @@ void computeBlock(const EmitterState& emitter, const EmitterFrame& frame, const 
                     const float a = randomFloatFrom(random, 360.0f);
                     const float b = randomFloatFrom(random, 0.5f);
                     const float degrees = b * L + a;
-                    radians[static_cast<size_t>(sines++)] = static_cast<double>(degrees) / DegreesPerRadian;
+                    sines.add(static_cast<double>(degrees) / DegreesPerRadian);
                     d.amplitude[static_cast<size_t>(d.terms++)] = randomFloatFrom(random, 0.2f);
                 }
             }
@@ -330,13 +335,13 @@ void computeBlock(const EmitterState& emitter, const EmitterFrame& frame, const 
 
         d.p.halfSize = ((randomFloatFrom(random, 10.0f) + 0.1f) * frame.size) / 10.0f;
         const float brightnessDegrees = (age / P) * 180.0f;
-        radians[static_cast<size_t>(sines++)] = static_cast<double>(brightnessDegrees) / DegreesPerRadian;
+        sines.add(static_cast<double>(brightnessDegrees) / DegreesPerRadian);
         d.p.angle = (randomFloatFrom(random, 1.0f) - 0.5f) * L * frame.spin * 0.25f;
     }
 
-    takeSines(radians.data(), wave.data(), sines);
+    sines.take();
 
-    const float* w = wave.data();
+    const float* w = sines.values();
     for (int32_t i = begin; i < end; ++i) {
         const DrawnParticle& d = drawn[static_cast<size_t>(i - begin)];
         Particle p = d.p;
