@@ -187,57 +187,57 @@ constexpr int MaxTurbulenceTerms = 3 * MaxTurbulenceSteps;
 constexpr int MaxSinesPerParticle = MaxTurbulenceTerms + 1; // and the brightness
 constexpr int ParticlesPerBlockSines = ParticlesPerBlock * MaxSinesPerParticle;
 
-// The sine takes one of a few paths by the size of its argument and, beyond
-// pi/4 or so, by the quadrant it reduces to and how near a multiple of pi/2 it
-// lands; in drawing order the paths come at random and the processor guesses
-// them wrong about every other sine. Taken grouped by path, the same sines of
-// the same arguments are guessed right and cost about half. The grouping
-// guesses the paths only roughly: a wrong guess costs time, never a value.
-constexpr int SinePathGroups = 16;
+// The sine takes one of a few paths by the size of its argument and, once it
+// reduces the argument by multiples of pi/2, by the quadrant and by how near a
+// multiple of pi/2 it lands; in drawing order the paths come at random and the
+// processor guesses its branches wrong about every other sine. Taken grouped
+// by where their arguments lie, the same sines of the same arguments are
+// guessed right and cost about half. The groups: the argument's eighth of a
+// quadrant, counted round one turn, apart for arguments below 2.426265 (not
+// reduced) and above. A group only guesses the path: a wrong guess costs
+// time, never a value.
+constexpr int SinePathGroups = 64;
 
-// The group of a sine's argument: its quadrant, whether it lands within 0.126
-// of a multiple of pi/2, and whether it is past the point where the sine
-// starts reducing its argument (2.426265). Plain arithmetic: a branch here
-// would be guessed wrong as often as the sine's own.
+// Plain arithmetic: a branch here would be guessed wrong as often as the sine's own.
 int sinePathGroup(double x) {
-    constexpr double TwoOverPi = 0.6366197723675814, HalfPi = 1.5707963267948966, ToInt = 6755399441055744.0;
+    constexpr double SlotsPerRadian = 5.092958178940651, ToInt = 6755399441055744.0; // 16 / pi; 1.5 x 2^52
     const double y = std::fabs(x);
-    const double t = y * TwoOverPi + ToInt; // y / (pi/2) rounded to a whole number, in the low bits
-    const int quadrant = static_cast<int>(std::bit_cast<uint64_t>(t) & 3u);
-    const double rest = y - (t - ToInt) * HalfPi;
-    return 2 * quadrant + static_cast<int>(std::fabs(rest) < 0.126) + 8 * static_cast<int>(y >= 2.426265);
+    const double t = y * SlotsPerRadian + ToInt; // y in eighths of pi/2, rounded, in the low bits
+    const int slot = static_cast<int>(std::bit_cast<uint64_t>(t) & 31u); // 32 eighths: one turn
+    return slot + (SinePathGroups / 2) * static_cast<int>(y >= 2.426265);
 }
 
-// A block's sines: their arguments in drawing order, each also queued under
-// its path group, and their values once taken.
+// A block's sines: their arguments in drawing order, each also listed under
+// its group, and their values once taken.
 class BlockSines {
 public:
     static constexpr int Capacity = ParticlesPerBlockSines;
 
-    // Queues the sine of `radians`; its value will follow the values queued before it.
+    BlockSines() { first.fill(None); }
+    // Lists the sine of `radians`; its value will follow the values listed before it.
     void add(double radians) {
         assert(count < Capacity && "room for every sine of a block");
-        const int s = count++;
-        argument[static_cast<size_t>(s)] = radians;
+        const auto s = static_cast<uint16_t>(count++);
+        argument[s] = radians;
         const auto g = static_cast<size_t>(sinePathGroup(radians));
-        queued[g][static_cast<size_t>(queuedCount[g]++)] = static_cast<uint16_t>(s);
+        next[s] = first[g];
+        first[g] = s;
     }
-    // Takes every queued sine, group by group, rounded to float.
+    // Takes every listed sine, group by group, rounded to float.
     void take() {
-        for (size_t g = 0; g < SinePathGroups; ++g)
-            for (int j = 0; j < queuedCount[g]; ++j) {
-                const size_t s = queued[g][static_cast<size_t>(j)];
-                value[s] = static_cast<float>(std::sin(argument[s]));
-            }
+        for (const uint16_t head : first)
+            for (uint16_t s = head; s != None; s = next[s]) value[s] = static_cast<float>(std::sin(argument[s]));
     }
     const float* values() const { return value.data(); }
 
 private:
+    static constexpr uint16_t None = 0xffff; // the end of a group's list
+    static_assert(Capacity < None, "sine numbers fit the lists");
     int count = 0;
     std::array<double, Capacity> argument;
     std::array<float, Capacity> value;
-    std::array<int, SinePathGroups> queuedCount{};
-    std::array<std::array<uint16_t, Capacity>, SinePathGroups> queued;
+    std::array<uint16_t, Capacity> next;        // the next sine of the same group
+    std::array<uint16_t, SinePathGroups> first; // each group's last listed sine
 };
 
 // A particle after its draws, before its sines.
