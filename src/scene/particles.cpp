@@ -177,12 +177,12 @@ void applyZones(const ActingZones& acting, Particle& p) {
 
 // Particles go a block at a time through three passes: every draw of each
 // particle and the arguments of its sines (no draw depends on a sine), then
-// all the block's sines in one run, then what the sines feed (turbulence,
-// morph, brightness, zones). Each particle gets the same operations on the
-// same values as in one pass; the sines, free of the draws, overlap in the
-// processor, and nothing waits on a division before a sine.
+// all the block's sines, grouped as below, then what the sines feed
+// (turbulence, morph, brightness, zones). Each particle gets the same
+// operations on the same values as in one pass, and each sine is the same
+// sine of the same argument whenever it is taken.
 constexpr int ParticlesPerBlock = 64;
-constexpr int MaxTurbulenceSteps = 4; // the step test draws below 4.0
+constexpr int MaxTurbulenceSteps = 4; // the step test draws at most 3.999
 constexpr int MaxTurbulenceTerms = 3 * MaxTurbulenceSteps;
 constexpr int MaxSinesPerParticle = MaxTurbulenceTerms + 1; // and the brightness
 constexpr int ParticlesPerBlockSines = ParticlesPerBlock * MaxSinesPerParticle;
