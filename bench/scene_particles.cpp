@@ -137,6 +137,7 @@ double sinesMs(const std::vector<double>& radians, int frames, double& checksum)
 
 struct Timing {
     double wallMs, cpuMs;
+    double slowestMs; // the slowest single frame
 };
 
 Timing timeFrames(int frames, int workers, double& checksum) {
@@ -144,10 +145,15 @@ Timing timeFrames(int frames, int workers, double& checksum) {
     frame(0.0f); // warm-up: threads started, pages touched
     const std::clock_t cpu0 = std::clock();
     const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) checksum += frame(0.5f + 0.01f * static_cast<float>(i));
+    double slowest = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        const auto frameStart = Clock::now();
+        checksum += frame(0.5f + 0.01f * static_cast<float>(i));
+        slowest = std::max(slowest, millisecondsSince(frameStart));
+    }
     const double wall = millisecondsSince(start) / frames;
     const double cpu = 1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC / frames;
-    return {wall, cpu};
+    return {wall, cpu, slowest};
 }
 
 } // namespace
@@ -187,8 +193,8 @@ int main(int argc, char** argv) {
                 ParticlesEach, fastMs, literalMs, literalMs / fastMs, same ? "" : "  ORDER DIFFERS");
 
     const Timing one = timeFrames(frames, 1, checksum);
-    std::printf("frame, 1 thread: %d x %d particles computed and sorted in %.2f ms (target < 30 ms)\n", Emitters,
-                ParticlesEach, one.wallMs);
+    std::printf("frame, 1 thread: %d x %d particles computed and sorted in %.2f ms, slowest frame %.2f ms (target < 30 ms)\n",
+                Emitters, ParticlesEach, one.wallMs, one.slowestMs);
     std::vector<double> radians = frameSineArguments();
     const double inOrderMs = sinesMs(radians, frames, checksum);
     std::sort(radians.begin(), radians.end());
