@@ -6,8 +6,9 @@
 //             against the plain selection loop, in the same run (target: 100x);
 //   frame     compute + sort of all 81 920 particles per frame on one thread
 //             (target: under 30 ms) and spread over the cores (under 8 ms);
-//   sines     the frame's exact double sines alone, and the one-thread frame as
-//             a multiple of them.
+//   sines     the frame's exact double sines alone, in drawing order and in
+//             ascending order (the cheapest the sine gets: its branches all
+//             guessed right), and the one-thread frame as a multiple of them.
 // Usage: scene_particles_bench [frames]   (default 40)
 #include "bench_support.h"
 
@@ -99,25 +100,44 @@ double frame(float t) {
     return sum;
 }
 
-// The sines alone: what a frame's particles spend in the exact double sine.
-// Each particle takes one for its brightness and three per turbulence step;
-// a step is taken while k < a fresh draw in [0, 4), so 1 + 3/4 + 3/8 + 3/32
-// steps on average: 1 + 3 * 2.21875 sines a particle. The arguments spread
-// over the same range of degrees.
-double sineFloorMs(int frames, double& checksum) {
-    const int sines = static_cast<int>(Emitters * ParticlesEach * (1.0 + 3.0 * 2.21875));
+// The sines alone: what a frame's particles spend in the exact double sine,
+// over arguments drawn as the particles draw theirs. Each particle takes one
+// for its brightness, (age / P) x 180 degrees over its life, and three per
+// turbulence step, b x L + a degrees (a a draw below 32.767, b below 0.5, L
+// the particle's time in ms); a step is taken while k < a fresh draw in
+// [0, 4), so 2.2 steps a particle on average. Far from the cheapest sines:
+// most arguments are reduced by their quadrant first.
+std::vector<double> frameSineArguments() {
     render::RandomStream random;
-    std::vector<float> degrees(static_cast<size_t>(sines));
-    for (float& d : degrees) d = static_cast<float>(random.next() % 360000) / 1000.0f + 0.37f;
+    auto draw = [&](int n) { return static_cast<float>(random.next() % n) / 1000.0f; };
+    std::vector<double> radians;
+    for (int e = 0; e < Emitters; ++e) {
+        const float lifeCut = 0.1f * static_cast<float>(e % 3), P = 8000.0f * (1.0f - lifeCut), S = 8000.0f * lifeCut;
+        for (int i = 0; i < ParticlesEach; ++i) {
+            const float age = P * static_cast<float>(random.next()) / static_cast<float>(render::RandomMax);
+            const float L = age + S;
+            for (int k = 0; static_cast<float>(k) < draw(4000); ++k)
+                for (int axis = 0; axis < 3; ++axis) {
+                    const float a = draw(360000), b = draw(500);
+                    radians.push_back(static_cast<double>(b * L + a) / render::RadiansPerDegreeDivisor);
+                }
+            radians.push_back(static_cast<double>((age / P) * 180.0f) / render::RadiansPerDegreeDivisor);
+        }
+    }
+    return radians;
+}
+
+// Milliseconds a frame for the sines of `radians`, in the order given.
+double sinesMs(const std::vector<double>& radians, int frames, double& checksum) {
     const auto start = Clock::now();
     for (int f = 0; f < frames; ++f)
-        for (const float d : degrees)
-            checksum += std::sin(static_cast<double>(d + static_cast<float>(f)) / render::RadiansPerDegreeDivisor);
+        for (const double r : radians) checksum += std::sin(r);
     return millisecondsSince(start) / frames;
 }
 
 struct Timing {
     double wallMs, cpuMs;
+    double slowestMs; // the slowest single frame
 };
 
 Timing timeFrames(int frames, int workers, double& checksum) {
@@ -125,10 +145,15 @@ Timing timeFrames(int frames, int workers, double& checksum) {
     frame(0.0f); // warm-up: threads started, pages touched
     const std::clock_t cpu0 = std::clock();
     const auto start = Clock::now();
-    for (int i = 0; i < frames; ++i) checksum += frame(0.5f + 0.01f * static_cast<float>(i));
+    double slowest = 0.0;
+    for (int i = 0; i < frames; ++i) {
+        const auto frameStart = Clock::now();
+        checksum += frame(0.5f + 0.01f * static_cast<float>(i));
+        slowest = std::max(slowest, millisecondsSince(frameStart));
+    }
     const double wall = millisecondsSince(start) / frames;
     const double cpu = 1000.0 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC / frames;
-    return {wall, cpu};
+    return {wall, cpu, slowest};
 }
 
 } // namespace
@@ -168,11 +193,15 @@ int main(int argc, char** argv) {
                 ParticlesEach, fastMs, literalMs, literalMs / fastMs, same ? "" : "  ORDER DIFFERS");
 
     const Timing one = timeFrames(frames, 1, checksum);
-    std::printf("frame, 1 thread: %d x %d particles computed and sorted in %.2f ms (target < 30 ms)\n", Emitters,
-                ParticlesEach, one.wallMs);
-    const double floorMs = sineFloorMs(frames, checksum);
-    std::printf("sine floor: the frame's %d exact sines alone %.2f ms; the frame on 1 thread is %.2fx that\n",
-                static_cast<int>(Emitters * ParticlesEach * (1.0 + 3.0 * 2.21875)), floorMs, one.wallMs / floorMs);
+    std::printf("frame, 1 thread: %d x %d particles computed and sorted in %.2f ms, slowest frame %.2f ms (target < 30 ms)\n",
+                Emitters, ParticlesEach, one.wallMs, one.slowestMs);
+    std::vector<double> radians = frameSineArguments();
+    const double inOrderMs = sinesMs(radians, frames, checksum);
+    std::sort(radians.begin(), radians.end());
+    const double sortedMs = sinesMs(radians, frames, checksum);
+    std::printf("sine floor: the frame's %zu exact sines alone %.2f ms in drawing order (the frame on 1 thread is "
+                "%.2fx that), %.2f ms in ascending order (%.2fx)\n",
+                radians.size(), inOrderMs, one.wallMs / inOrderMs, sortedMs, one.wallMs / sortedMs);
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int spread = std::min(cores, 8);
     const Timing many = timeFrames(frames, spread, checksum);

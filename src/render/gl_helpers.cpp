@@ -84,14 +84,6 @@ Vec3& scaleToLength(Vec3& v, float length) {
     return v;
 }
 
-float distance3(float x1, float y1, float z1, float x2, float y2, float z2) {
-    // Differences, squares, sum and root in double, one rounding to float: the
-    // distance rounded once (differences of floats are exact in double), so
-    // distances that nearly tie order as they truly do.
-    const double dx = double(x1) - double(x2), dy = double(y1) - double(y2), dz = double(z1) - double(z2);
-    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
-}
-
 float randomFloat(float upperBound) {
     const int32_t n = truncToInt32(1000.0f * upperBound);
     const int r = nextRandom();

@@ -3,6 +3,7 @@
 // They hold no state; each changes GL state or returns a value.
 #pragma once
 #include <array>
+#include <cmath>
 
 namespace render {
 
@@ -18,8 +19,14 @@ void drawScreenQuad(float depthOffset);
 void setTextureScale(float sx, float sy);
 // v * (L / |v|); a zero vector gives non-finite components.
 Vec3& scaleToLength(Vec3& v, float length);
-// The Euclidean distance rounded once to float (computed in double throughout).
-float distance3(float x1, float y1, float z1, float x2, float y2, float z2);
+// The Euclidean distance rounded once to float: differences, squares, sum and
+// root in double, one rounding to float (differences of floats are exact in
+// double), so distances that nearly tie order as they truly do. Inline: the
+// particles take it for every zone and every sort.
+inline float distance3(float x1, float y1, float z1, float x2, float y2, float z2) {
+    const double dx = double(x1) - double(x2), dy = double(y1) - double(y2), dz = double(z1) - double(z2);
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
 // rand() % int(1000 x) / 1000: [0, x) in steps of 0.001, never above 32.767.
 // Below x = 0.001 there is nothing to take the remainder by: the draw is still
 // consumed (so later draws keep their order) and the result is 0.

@@ -17,6 +17,11 @@ int nextRandom();
 uint32_t randomState();
 void setRandomState(uint32_t state);
 
+// v / 1000.0f for the remainder of a draw (0 <= v <= RandomMax): the product
+// by 0.001 in double rounds to the same float as that quotient for every such
+// v (the random tests check all of them), and costs a fraction of a division.
+inline float thousandths(int v) { return static_cast<float>(static_cast<double>(v) * 0.001); }
+
 // A private generator with the same sequence, for work split over threads.
 struct RandomStream {
     uint32_t state = 1;

@@ -117,17 +117,41 @@ struct WholeDegreeTable {
 };
 const WholeDegreeTable wholeDegrees;
 
-// randomFloat over a private stream: the same draws and values as the shared helper.
+// randomFloat over a private stream: the same draws and values as the shared
+// helper (the quotient by 1000 as render::thousandths gives it, the same float).
 float randomFloatFrom(render::RandomStream& random, float upperBound) {
     const int32_t n = render::truncToInt32(1000.0f * upperBound);
     const int r = random.next();
     if (n == 0) return 0.0f;
-    return static_cast<float>(r % n) / 1000.0f;
+    return render::thousandths(r % n);
 }
 
-void applyZones(const ZoneSlots& zones, int slot, Particle& p) {
-    for (const ZoneState& zone : zones) {
-        if (!zone.active || zone.disabled != 0 || (zone.target != slot && zone.target != -1)) continue;
+// The speed factors (r % 50 + 60) / 100, looked up: 50 of them.
+struct SpeedFactorTable {
+    std::array<float, 50> factor{};
+    SpeedFactorTable() {
+        for (int r = 0; r < 50; ++r) factor[static_cast<size_t>(r)] = static_cast<float>(r + 60) / 100.0f;
+    }
+};
+const SpeedFactorTable speedFactors;
+
+// The zones that act on one emitter slot, in slot order.
+struct ActingZones {
+    std::array<const ZoneState*, MaxParticleZones> zone{};
+    int count = 0;
+};
+
+ActingZones zonesActingOn(const ZoneSlots& zones, int slot) {
+    ActingZones acting;
+    for (const ZoneState& zone : zones)
+        if (zone.active && zone.disabled == 0 && (zone.target == slot || zone.target == -1))
+            acting.zone[static_cast<size_t>(acting.count++)] = &zone;
+    return acting;
+}
+
+void applyZones(const ActingZones& acting, Particle& p) {
+    for (int z = 0; z < acting.count; ++z) {
+        const ZoneState& zone = *acting.zone[static_cast<size_t>(z)];
         const float cx = zone.center[0], cy = zone.center[1], cz = zone.center[2];
         const float d = render::distance3(cx, cy, cz, p.x, p.y, p.z);
         if (!(d < zone.radius)) continue;
@@ -151,6 +175,208 @@ void applyZones(const ZoneSlots& zones, int slot, Particle& p) {
     }
 }
 
+// Particles go a block at a time through three passes: every draw of each
+// particle and the arguments of its sines (no draw depends on a sine), then
+// all the block's sines, grouped as below, then what the sines feed
+// (turbulence, morph, brightness, zones). Each particle gets the same
+// operations on the same values as in one pass, and each sine is the same
+// sine of the same argument whenever it is taken.
+constexpr int ParticlesPerBlock = 64;
+constexpr int MaxTurbulenceSteps = 4; // the step test draws at most 3.999
+constexpr int MaxTurbulenceTerms = 3 * MaxTurbulenceSteps;
+constexpr int MaxSinesPerParticle = MaxTurbulenceTerms + 1; // and the brightness
+constexpr int ParticlesPerBlockSines = ParticlesPerBlock * MaxSinesPerParticle;
+
+// The sine takes one of a few paths by the size of its argument and, once it
+// reduces the argument by multiples of pi/2, by the quadrant and by how near a
+// multiple of pi/2 it lands; in drawing order the paths come at random and the
+// processor guesses its branches wrong about every other sine. Taken grouped
+// by where their arguments lie, the same sines of the same arguments are
+// guessed right and cost about half. The groups: the argument's eighth of a
+// quadrant, counted round one turn, apart for arguments below 2.426265 (not
+// reduced) and above. A group only guesses the path: a wrong guess costs
+// time, never a value.
+constexpr int SinePathGroups = 64;
+
+// Plain arithmetic: a branch here would be guessed wrong as often as the sine's own.
+int sinePathGroup(double x) {
+    constexpr double SlotsPerRadian = 5.092958178940651, ToInt = 6755399441055744.0; // 16 / pi; 1.5 x 2^52
+    const double y = std::fabs(x);
+    const double t = y * SlotsPerRadian + ToInt; // y in eighths of pi/2, rounded, in the low bits
+    const int slot = static_cast<int>(std::bit_cast<uint64_t>(t) & 31u); // 32 eighths: one turn
+    return slot + (SinePathGroups / 2) * static_cast<int>(y >= 2.426265);
+}
+
+// A block's sines: their arguments in drawing order, each also listed under
+// its group, and their values once taken.
+class BlockSines {
+public:
+    static constexpr int Capacity = ParticlesPerBlockSines;
+
+    BlockSines() { first.fill(None); }
+    // Lists the sine of `radians`; its value will follow the values listed before it.
+    void add(double radians) {
+        assert(count < Capacity && "room for every sine of a block");
+        const auto s = static_cast<uint16_t>(count++);
+        argument[s] = radians;
+        const auto g = static_cast<size_t>(sinePathGroup(radians));
+        next[s] = first[g];
+        first[g] = s;
+    }
+    // Takes every listed sine, group by group, rounded to float.
+    void take() {
+        for (const uint16_t head : first)
+            for (uint16_t s = head; s != None; s = next[s]) value[s] = static_cast<float>(std::sin(argument[s]));
+    }
+    const float* values() const { return value.data(); }
+
+private:
+    static constexpr uint16_t None = 0xffff; // the end of a group's list
+    static_assert(Capacity < None, "sine numbers fit the lists");
+    int count = 0;
+    std::array<double, Capacity> argument;
+    std::array<float, Capacity> value;
+    std::array<uint16_t, Capacity> next;        // the next sine of the same group
+    std::array<uint16_t, SinePathGroups> first; // each group's last listed sine
+};
+
+// A particle after its draws, before its sines.
+struct DrawnParticle {
+    Particle p;                    // on its flight path; halfSize and angle final
+    const float* corner = nullptr; // the morph corner, or none
+    int terms = 0;                 // turbulence terms: x, y, z of each step
+    std::array<float, MaxTurbulenceTerms> amplitude;
+};
+
+// What every particle of an emitter shares.
+struct EmitterConstants {
+    float P, S;
+    uint32_t twicePeriod;
+    float clockPart; // the clock less its whole life periods
+    ActingZones zones;
+};
+
+EmitterConstants constantsOf(const EmitterState& emitter, const EmitterFrame& frame, const ZoneSlots& zones) {
+    EmitterConstants k;
+    k.P = lifePeriod(emitter.lifeCut);
+    k.S = lifeStart(emitter.lifeCut);
+    assert(lifePeriodUsable(k.P) && "the caller skips emitters whose life period is unusable");
+    k.twicePeriod = static_cast<uint32_t>(2 * static_cast<int64_t>(k.P)); // P <= 2^30
+    const float clock = static_cast<float>(frame.clock);
+    const int32_t m = render::truncToInt32(clock / k.P);
+    k.clockPart = clock - k.P * static_cast<float>(m);
+    k.zones = zonesActingOn(zones, frame.slot);
+    return k;
+}
+
+// Particles begin..end - 1 (at most a block) into out[0 ..].
+void computeBlock(const EmitterState& emitter, const EmitterFrame& frame, const MorphCorners& morph,
+                  const EmitterConstants& k, int32_t count, int32_t begin, int32_t end, Particle* out,
+                  render::RandomStream& random) {
+    assert(end - begin <= ParticlesPerBlock && "one block at a time");
+    std::array<DrawnParticle, ParticlesPerBlock> drawn;
+    BlockSines sines;
+    const float P = k.P, S = k.S;
+
+    for (int32_t i = begin; i < end; ++i) {
+        DrawnParticle& d = drawn[static_cast<size_t>(i - begin)];
+        // Wraps past about 46 000 particles, as 32-bit arithmetic did.
+        random.seed(static_cast<uint32_t>(render::wrapSub(render::wrapMul(render::wrapAdd(count, i), i), emitter.seed)));
+        const int r1 = random.next(), r2 = random.next(), r3 = random.next();
+        const float speedFactor = speedFactors.factor[static_cast<size_t>(r3 % 50)];
+
+        // Phase: where in its life the particle is at clock 0. The loop's draws are thrown away.
+        float age = static_cast<float>(static_cast<uint32_t>(random.next()) % k.twicePeriod);
+        while (age > P) {
+            age = age - P;
+            random.next();
+            random.next();
+        }
+        age = k.clockPart + age;
+        if (age > P) age = age - P;
+        if (emitter.direction == -1.0f) age = P - age;
+        const float L = age + S;
+        const float u = L / P;
+
+        const size_t A = static_cast<size_t>(r2 % 360), B = static_cast<size_t>(r1 % 360);
+        const float sinA = wholeDegrees.sine[A], cosA = wholeDegrees.cosine[A];
+        const float sinB = wholeDegrees.sine[B], cosB = wholeDegrees.cosine[B];
+        const float dx = sinB * cosA * u * speedFactor + emitter.gravity[0] * u * u;
+        const float dy = sinA * u * speedFactor + emitter.gravity[1] * u * u;
+        const float dz = cosB * cosA * u * speedFactor + emitter.gravity[2] * u * u;
+        d.p.x = (dx * dx * emitter.warp[0] + dx) * emitter.spread[0] + emitter.position[0];
+        d.p.y = (dy * dy * emitter.warp[1] + dy) * emitter.spread[1] + emitter.position[1];
+        d.p.z = (dz * dz * emitter.warp[2] + dz) * emitter.spread[2] + emitter.position[2];
+
+        // A new draw for every test of the loop.
+        d.terms = 0;
+        if (frame.turbulence != 0.0f) {
+            for (int step = 0; static_cast<float>(step) < randomFloatFrom(random, 4.0f); ++step) {
+                assert(step < MaxTurbulenceSteps && "the step test draws below 4.0");
+                for (int axis = 0; axis < 3; ++axis) {
+                    const float a = randomFloatFrom(random, 360.0f);
+                    const float b = randomFloatFrom(random, 0.5f);
+                    const float degrees = b * L + a;
+                    sines.add(static_cast<double>(degrees) / DegreesPerRadian);
+                    d.amplitude[static_cast<size_t>(d.terms++)] = randomFloatFrom(random, 0.2f);
+                }
+            }
+        }
+
+        // The corner is drawn whatever the weight, so later draws keep their order.
+        const int corner = random.next();
+        d.corner = nullptr;
+        if (morph.cornerCount > 0) {
+            const int64_t at = morph.cornerCount <= UINT32_MAX
+                                   ? static_cast<uint32_t>(corner) % static_cast<uint32_t>(morph.cornerCount)
+                                   : corner % morph.cornerCount;
+            d.corner = morph.corners + 3 * at;
+        }
+
+        d.p.halfSize = ((randomFloatFrom(random, 10.0f) + 0.1f) * frame.size) / 10.0f;
+        const float brightnessDegrees = (age / P) * 180.0f;
+        sines.add(static_cast<double>(brightnessDegrees) / DegreesPerRadian);
+        d.p.angle = (randomFloatFrom(random, 1.0f) - 0.5f) * L * frame.spin * 0.25f;
+    }
+
+    sines.take();
+
+    const float* w = sines.values();
+    for (int32_t i = begin; i < end; ++i) {
+        const DrawnParticle& d = drawn[static_cast<size_t>(i - begin)];
+        Particle p = d.p;
+        // Each coordinate's sums in the loop's order: x, y, z of every step.
+        for (int t = 0; t < d.terms; t += 3) {
+            const auto at = static_cast<size_t>(t);
+            p.x += w[t] * d.amplitude[at] * frame.turbulence;
+            p.y += w[t + 1] * d.amplitude[at + 1] * frame.turbulence;
+            p.z += w[t + 2] * d.amplitude[at + 2] * frame.turbulence;
+        }
+        if (d.corner != nullptr) {
+            const float* c = d.corner;
+            const float weight = frame.morph;
+            p.x = (c[0] + emitter.position[0]) * weight + p.x * (1.0f - weight);
+            p.y = (c[1] + emitter.position[1]) * weight + p.y * (1.0f - weight);
+            p.z = (c[2] + emitter.position[2]) * weight + p.z * (1.0f - weight);
+        }
+        p.brightness = w[d.terms];
+        w += d.terms + 1;
+        applyZones(k.zones, p);
+        out[i - begin] = p;
+    }
+}
+
+// Particles begin..end - 1 of an emitter into out[0 ..], block by block.
+void computeParticleRange(const EmitterState& emitter, const EmitterFrame& frame, const MorphCorners& morph,
+                          const ZoneSlots& zones, int32_t count, int32_t begin, int32_t end, Particle* out,
+                          render::RandomStream& random) {
+    const EmitterConstants k = constantsOf(emitter, frame, zones);
+    for (int32_t first = begin; first < end; first += ParticlesPerBlock) {
+        const int32_t last = std::min(end, first + ParticlesPerBlock);
+        computeBlock(emitter, frame, morph, k, count, first, last, out + (first - begin), random);
+    }
+}
+
 } // namespace
 
 float lifePeriod(float lifeCut) { return ParticleLifeMs * (1.0f - lifeCut); }
@@ -159,81 +385,8 @@ bool lifePeriodUsable(float period) { return period >= MinLifePeriodMs && period
 
 Particle computeParticle(const EmitterState& emitter, const EmitterFrame& frame, const MorphCorners& morph,
                          const ZoneSlots& zones, int32_t count, int32_t i, render::RandomStream& random) {
-    const float P = lifePeriod(emitter.lifeCut), S = lifeStart(emitter.lifeCut);
-    assert(lifePeriodUsable(P) && "the caller skips emitters whose life period is unusable");
-    // Wraps past about 46 000 particles, as 32-bit arithmetic did.
-    random.seed(static_cast<uint32_t>(render::wrapSub(render::wrapMul(render::wrapAdd(count, i), i), emitter.seed)));
-    const int r1 = random.next(), r2 = random.next(), r3 = random.next();
-    const float speedFactor = static_cast<float>((r3 % 50) + 60) / 100.0f;
-
-    // Phase: where in its life the particle is at clock 0. The loop's draws are thrown away.
-    const auto twicePeriod = static_cast<uint32_t>(2 * static_cast<int64_t>(P)); // P <= 2^30
-    float age = static_cast<float>(static_cast<uint32_t>(random.next()) % twicePeriod);
-    while (age > P) {
-        age = age - P;
-        random.next();
-        random.next();
-    }
-    const float clock = static_cast<float>(frame.clock);
-    const int32_t m = render::truncToInt32(clock / P);
-    age = (clock - P * static_cast<float>(m)) + age;
-    if (age > P) age = age - P;
-    if (emitter.direction == -1.0f) age = P - age;
-    const float L = age + S;
-    const float u = L / P;
-
-    const size_t A = static_cast<size_t>(r2 % 360), B = static_cast<size_t>(r1 % 360);
-    const float sinA = wholeDegrees.sine[A], cosA = wholeDegrees.cosine[A];
-    const float sinB = wholeDegrees.sine[B], cosB = wholeDegrees.cosine[B];
-    const float dx = sinB * cosA * u * speedFactor + emitter.gravity[0] * u * u;
-    const float dy = sinA * u * speedFactor + emitter.gravity[1] * u * u;
-    const float dz = cosB * cosA * u * speedFactor + emitter.gravity[2] * u * u;
-
     Particle p;
-    p.x = (dx * dx * emitter.warp[0] + dx) * emitter.spread[0] + emitter.position[0];
-    p.y = (dy * dy * emitter.warp[1] + dy) * emitter.spread[1] + emitter.position[1];
-    p.z = (dz * dz * emitter.warp[2] + dz) * emitter.spread[2] + emitter.position[2];
-
-    if (frame.turbulence != 0.0f) {
-        // A new draw for every test of the loop. The draws never depend on the
-        // sines, so all of them come first, then the sines one after another
-        // (independent, so they overlap in the processor), then the sums in
-        // the loop's own order: the same operations on the same values.
-        constexpr int MaxSteps = 4; // the test draws below 4.0
-        std::array<float, 3 * MaxSteps> angle, amplitude, wave;
-        int terms = 0;
-        for (int k = 0; static_cast<float>(k) < randomFloatFrom(random, 4.0f); ++k) {
-            for (int axis = 0; axis < 3; ++axis) {
-                const float a = randomFloatFrom(random, 360.0f);
-                const float b = randomFloatFrom(random, 0.5f);
-                angle[static_cast<size_t>(terms)] = b * L + a;
-                amplitude[static_cast<size_t>(terms)] = randomFloatFrom(random, 0.2f);
-                ++terms;
-            }
-        }
-        for (int t = 0; t < terms; ++t) wave[static_cast<size_t>(t)] = sinDegrees(angle[static_cast<size_t>(t)]);
-        float* const coordinates[3] = {&p.x, &p.y, &p.z};
-        for (int t = 0; t < terms; ++t)
-            *coordinates[t % 3] += wave[static_cast<size_t>(t)] * amplitude[static_cast<size_t>(t)] * frame.turbulence;
-    }
-
-    // The corner is drawn whatever the weight, so later draws keep their order.
-    const int corner = random.next();
-    if (morph.cornerCount > 0) {
-        const int64_t at = morph.cornerCount <= UINT32_MAX
-                               ? static_cast<uint32_t>(corner) % static_cast<uint32_t>(morph.cornerCount)
-                               : corner % morph.cornerCount;
-        const float* c = morph.corners + 3 * at;
-        const float w = frame.morph;
-        p.x = (c[0] + emitter.position[0]) * w + p.x * (1.0f - w);
-        p.y = (c[1] + emitter.position[1]) * w + p.y * (1.0f - w);
-        p.z = (c[2] + emitter.position[2]) * w + p.z * (1.0f - w);
-    }
-
-    p.halfSize = ((randomFloatFrom(random, 10.0f) + 0.1f) * frame.size) / 10.0f;
-    p.brightness = sinDegrees((age / P) * 180.0f);
-    p.angle = (randomFloatFrom(random, 1.0f) - 0.5f) * L * frame.spin * 0.25f;
-    applyZones(zones, frame.slot, p);
+    computeParticleRange(emitter, frame, morph, zones, count, i, i + 1, &p, random);
     return p;
 }
 
@@ -369,8 +522,8 @@ void computePart(void* context, int part) {
     const BatchEmitter& b = batch.emitters[static_cast<size_t>(which)];
     const int end = std::min(b.run->count, begin + ParticlesPerPart);
     render::RandomStream random;
-    for (int i = begin; i < end; ++i)
-        b.out[i] = computeParticle(*b.emitter, *b.frame, *b.morph, *batch.zones, b.emitter->particleCount, i, random);
+    computeParticleRange(*b.emitter, *b.frame, *b.morph, *batch.zones, b.emitter->particleCount, begin, end,
+                         b.out + begin, random);
     if (end == b.run->count) b.run->randomState = random.state;
 }
 

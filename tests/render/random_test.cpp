@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -47,6 +49,13 @@ TEST(RandomFloat, TinyBoundGivesZeroAndStillConsumesADraw) {
     EXPECT_EQ(render::randomFloat(0.0f), 0.0f);
     // NaN converts to INT32_MIN like any out-of-range value: a defined, non-negative result.
     EXPECT_GE(render::randomFloat(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+}
+
+TEST(RandomFloat, ThousandthsAreTheFloatQuotientForEveryRemainder) {
+    for (int v = 0; v <= render::RandomMax; ++v) {
+        const float quotient = static_cast<float>(v) / 1000.0f;
+        ASSERT_EQ(std::bit_cast<uint32_t>(render::thousandths(v)), std::bit_cast<uint32_t>(quotient)) << v;
+    }
 }
 
 TEST(Numeric, TruncationLikeTheX86Conversion) {

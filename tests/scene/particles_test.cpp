@@ -8,6 +8,7 @@
 
 #include <GL/gl.h>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -94,6 +95,149 @@ Particle referenceParticle(const EmitterState& em, const EmitterFrame& f, const 
     p.angle = (render::randomFloat(1.0f) - 0.5f) * L * f.spin * 0.25f;
     return p;
 }
+
+// --- The former computation, kept as the oracle ------------------------------
+//
+// computeParticle as it was written before its passes were split (draws, then
+// sines, then sums), literally, zones included: every field of every particle
+// must come out with the same bits.
+namespace former {
+
+constexpr double DegreesPerRadian = render::RadiansPerDegreeDivisor;
+
+float sinDegrees(float degrees) { return static_cast<float>(std::sin(static_cast<double>(degrees) / DegreesPerRadian)); }
+float cosDegrees(float degrees) { return static_cast<float>(std::cos(static_cast<double>(degrees) / DegreesPerRadian)); }
+
+struct WholeDegreeTable {
+    std::array<float, 360> sine{}, cosine{};
+    WholeDegreeTable() {
+        for (int d = 0; d < 360; ++d) {
+            sine[static_cast<size_t>(d)] = sinDegrees(static_cast<float>(d));
+            cosine[static_cast<size_t>(d)] = cosDegrees(static_cast<float>(d));
+        }
+    }
+};
+const WholeDegreeTable wholeDegrees;
+
+float randomFloatFrom(render::RandomStream& random, float upperBound) {
+    const int32_t n = render::truncToInt32(1000.0f * upperBound);
+    const int r = random.next();
+    if (n == 0) return 0.0f;
+    return static_cast<float>(r % n) / 1000.0f;
+}
+
+// The distance helper as it was: out of line, in double, one rounding.
+[[gnu::noinline]] float distance3(float x1, float y1, float z1, float x2, float y2, float z2) {
+    const double dx = double(x1) - double(x2), dy = double(y1) - double(y2), dz = double(z1) - double(z2);
+    return static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
+}
+
+void applyZones(const ZoneSlots& zones, int slot, Particle& p) {
+    for (const ZoneState& zone : zones) {
+        if (!zone.active || zone.disabled != 0 || (zone.target != slot && zone.target != -1)) continue;
+        const float cx = zone.center[0], cy = zone.center[1], cz = zone.center[2];
+        const float d = distance3(cx, cy, cz, p.x, p.y, p.z);
+        if (!(d < zone.radius)) continue;
+        switch (static_cast<scene::ZoneMode>(zone.mode)) {
+        case scene::ZoneMode::Fade: p.brightness = p.brightness * d / zone.radius; break;
+        case scene::ZoneMode::Shrink: p.halfSize = p.halfSize * d / zone.radius; break;
+        case scene::ZoneMode::PushOut:
+            for (int step = 0; step < scene::MaxZonePushSteps && distance3(cx, cy, cz, p.x, p.y, p.z) < zone.radius;
+                 ++step) {
+                const float x = p.x + (p.x - cx) / 1000.0f, y = p.y + (p.y - cy) / 1000.0f,
+                            z = p.z + (p.z - cz) / 1000.0f;
+                if (x == p.x && y == p.y && z == p.z) break;
+                p.x = x;
+                p.y = y;
+                p.z = z;
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+Particle computeParticle(const EmitterState& emitter, const EmitterFrame& frame, const MorphCorners& morph,
+                         const ZoneSlots& zones, int32_t count, int32_t i, render::RandomStream& random) {
+    const float P = scene::lifePeriod(emitter.lifeCut), S = scene::lifeStart(emitter.lifeCut);
+    random.seed(static_cast<uint32_t>(render::wrapSub(render::wrapMul(render::wrapAdd(count, i), i), emitter.seed)));
+    const int r1 = random.next(), r2 = random.next(), r3 = random.next();
+    const float speedFactor = static_cast<float>((r3 % 50) + 60) / 100.0f;
+
+    const auto twicePeriod = static_cast<uint32_t>(2 * static_cast<int64_t>(P));
+    float age = static_cast<float>(static_cast<uint32_t>(random.next()) % twicePeriod);
+    while (age > P) {
+        age = age - P;
+        random.next();
+        random.next();
+    }
+    const float clock = static_cast<float>(frame.clock);
+    const int32_t m = render::truncToInt32(clock / P);
+    age = (clock - P * static_cast<float>(m)) + age;
+    if (age > P) age = age - P;
+    if (emitter.direction == -1.0f) age = P - age;
+    const float L = age + S;
+    const float u = L / P;
+
+    const size_t A = static_cast<size_t>(r2 % 360), B = static_cast<size_t>(r1 % 360);
+    const float sinA = wholeDegrees.sine[A], cosA = wholeDegrees.cosine[A];
+    const float sinB = wholeDegrees.sine[B], cosB = wholeDegrees.cosine[B];
+    const float dx = sinB * cosA * u * speedFactor + emitter.gravity[0] * u * u;
+    const float dy = sinA * u * speedFactor + emitter.gravity[1] * u * u;
+    const float dz = cosB * cosA * u * speedFactor + emitter.gravity[2] * u * u;
+
+    Particle p;
+    p.x = (dx * dx * emitter.warp[0] + dx) * emitter.spread[0] + emitter.position[0];
+    p.y = (dy * dy * emitter.warp[1] + dy) * emitter.spread[1] + emitter.position[1];
+    p.z = (dz * dz * emitter.warp[2] + dz) * emitter.spread[2] + emitter.position[2];
+
+    if (frame.turbulence != 0.0f) {
+        constexpr int MaxSteps = 4;
+        std::array<float, 3 * MaxSteps> angle, amplitude, wave;
+        int terms = 0;
+        for (int k = 0; static_cast<float>(k) < randomFloatFrom(random, 4.0f); ++k) {
+            for (int axis = 0; axis < 3; ++axis) {
+                const float a = randomFloatFrom(random, 360.0f);
+                const float b = randomFloatFrom(random, 0.5f);
+                angle[static_cast<size_t>(terms)] = b * L + a;
+                amplitude[static_cast<size_t>(terms)] = randomFloatFrom(random, 0.2f);
+                ++terms;
+            }
+        }
+        for (int t = 0; t < terms; ++t) wave[static_cast<size_t>(t)] = sinDegrees(angle[static_cast<size_t>(t)]);
+        float* const coordinates[3] = {&p.x, &p.y, &p.z};
+        for (int t = 0; t < terms; ++t)
+            *coordinates[t % 3] += wave[static_cast<size_t>(t)] * amplitude[static_cast<size_t>(t)] * frame.turbulence;
+    }
+
+    const int corner = random.next();
+    if (morph.cornerCount > 0) {
+        const int64_t at = morph.cornerCount <= UINT32_MAX
+                               ? static_cast<uint32_t>(corner) % static_cast<uint32_t>(morph.cornerCount)
+                               : corner % morph.cornerCount;
+        const float* c = morph.corners + 3 * at;
+        const float w = frame.morph;
+        p.x = (c[0] + emitter.position[0]) * w + p.x * (1.0f - w);
+        p.y = (c[1] + emitter.position[1]) * w + p.y * (1.0f - w);
+        p.z = (c[2] + emitter.position[2]) * w + p.z * (1.0f - w);
+    }
+
+    p.halfSize = ((randomFloatFrom(random, 10.0f) + 0.1f) * frame.size) / 10.0f;
+    p.brightness = sinDegrees((age / P) * 180.0f);
+    p.angle = (randomFloatFrom(random, 1.0f) - 0.5f) * L * frame.spin * 0.25f;
+    applyZones(zones, frame.slot, p);
+    return p;
+}
+
+// The selection loop over the former distance helper.
+void sortFarthestFirst(std::vector<Particle>& particles, const std::array<float, 3>& point) {
+    auto distance = [&](const Particle& p) { return distance3(point[0], point[1], point[2], p.x, p.y, p.z); };
+    for (size_t i = 0; i < particles.size(); ++i)
+        for (size_t k = i; k < particles.size(); ++k)
+            if (distance(particles[k]) >= distance(particles[i])) std::swap(particles[i], particles[k]);
+}
+
+} // namespace former
 
 void expectSame(const Particle& a, const Particle& b, const std::string& where) {
     EXPECT_EQ(a.x, b.x) << where;
@@ -315,6 +459,90 @@ ZoneState zoneAt(const Particle& p, float radius, scene::ZoneMode mode, int32_t 
 Particle particleWith(const ZoneSlots& zones, int slot = 0, int32_t i = 3, EmitterState e = plainEmitter(8)) {
     render::RandomStream s;
     return scene::computeParticle(e, plainFrame(1234, slot), MorphCorners{}, zones, 8, i, s);
+}
+
+TEST(ParticleComputation, EveryFieldAsTheFormerComputationOverEmitterSettings) {
+    struct Case {
+        const char* name;
+        int32_t count, seed;
+        float lifeCut, direction, turbulence, morph, spin, size;
+        bool withMorphModel, withZones;
+    };
+    const float nan = std::nanf("");
+    // Counts around the block of 64 particles and the threads' parts of 512.
+    const Case cases[] = {
+        {"one particle", 1, 0, 0.0f, 1.0f, 0.5f, 0.3f, 2.0f, 1.0f, true, true},
+        {"block less one", 63, 4, 0.1f, 1.0f, 0.5f, 0.3f, 2.0f, 1.0f, true, true},
+        {"block and one", 65, 17, 0.2f, 1.0f, 0.5f, 0.3f, 2.0f, 1.0f, true, true},
+        {"as the benchmark", 8192, 34, 0.2f, 1.0f, 0.5f, 0.3f, 2.0f, 1.0f, true, true},
+        {"plain, no turbulence", 700, 0, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, false, false},
+        {"strong turbulence, backwards", 1000, -9, 0.0f, -1.0f, 3.5f, 0.0f, -1.5f, 2.5f, false, true},
+        {"negative turbulence, full morph", 600, 123, 0.25f, 1.0f, -0.8f, 1.0f, 0.5f, 0.25f, true, true},
+        {"negative life cut", 500, 5, -0.75f, 1.0f, 0.4f, 0.5f, 1.0f, 1.0f, true, false},
+        {"half life cut backwards", 500, 6, 0.5f, -1.0f, 0.4f, 0.5f, 1.0f, 1.0f, false, true},
+        {"period of 1.2 ms", 300, 7, 0.99985f, 1.0f, 0.4f, 0.0f, 1.0f, 1.0f, false, true},
+        {"NaN turbulence and size", 300, 8, 0.0f, 1.0f, nan, 0.3f, 1.0f, nan, true, true},
+        {"seed wraps past 46 000 particles", 60000, 11, 0.1f, 1.0f, 0.2f, 0.7f, 1.0f, 1.0f, true, true},
+    };
+    const std::array<int32_t, 4> clocks = {0, 4321, 123456789, -30001};
+    std::vector<float> corners;
+    for (int c = 0; c < 3 * 40; ++c) corners.push_back(std::sin(static_cast<float>(c)) * 2.0f);
+    auto ws = newWorkspace();
+    for (const Case& c : cases) {
+        EmitterState e = plainEmitter(c.count);
+        e.seed = c.seed;
+        e.lifeCut = c.lifeCut;
+        e.direction = c.direction;
+        e.position = {1.0f, -2.0f, 0.5f};
+        e.gravity = {0.1f, -0.5f, 0.0f};
+        e.warp = {0.2f, 0.0f, -0.1f};
+        e.spread = {1.5f, 1.0f, 0.75f};
+        const MorphCorners morph = c.withMorphModel ? MorphCorners{corners.data(), 40} : MorphCorners{};
+        ZoneSlots zones{};
+        if (c.withZones) {
+            Particle at;
+            at.x = 1.2f, at.y = -2.0f, at.z = 0.5f;
+            zones[0] = zoneAt(at, 0.6f, scene::ZoneMode::Fade);
+            at.x = 0.4f;
+            zones[1] = zoneAt(at, 0.4f, scene::ZoneMode::PushOut);
+            zones[3] = zoneAt(at, 0.9f, scene::ZoneMode::Shrink, 2); // slot 2 only
+            zones[5] = zoneAt(at, 5.0f, scene::ZoneMode::Shrink, 7); // another slot
+            zones[6] = zoneAt(at, 5.0f, scene::ZoneMode::Fade);
+            zones[6].disabled = 1;
+        }
+        for (const int32_t clock : clocks) {
+            EmitterFrame f = plainFrame(clock, 2);
+            f.turbulence = c.turbulence;
+            f.morph = c.morph;
+            f.spin = c.spin;
+            f.size = c.size;
+            f.sortPoint = {0.3f, -1.0f, 4.0f};
+            const std::string where = std::string(c.name) + ", clock " + std::to_string(clock);
+            std::vector<Particle> expected(static_cast<size_t>(c.count));
+            render::RandomStream formerStream;
+            for (int32_t i = 0; i < c.count; ++i)
+                expected[static_cast<size_t>(i)] = former::computeParticle(e, f, morph, zones, c.count, i, formerStream);
+            const int workers = clock == 4321 ? 3 : 1;
+            const scene::ParticleRun run = scene::computeEmitterParticles(e, f, morph, zones, *ws, workers);
+            ASSERT_EQ(run.count, c.count) << where;
+            EXPECT_EQ(run.randomState, formerStream.state) << where;
+            for (size_t i = 0; i < expected.size(); ++i)
+                ASSERT_EQ(std::memcmp(&ws->computed[i], &expected[i], sizeof(Particle)), 0) << where << ", particle " << i;
+            if (c.count <= 1000) {
+                former::sortFarthestFirst(expected, f.sortPoint);
+                for (size_t i = 0; i < expected.size(); ++i)
+                    ASSERT_EQ(std::memcmp(&ws->sorted[i], &expected[i], sizeof(Particle)), 0) << where << ", place " << i;
+            }
+            // One particle alone: the same as within its block.
+            const int32_t one = c.count / 2;
+            render::RandomStream alone;
+            const Particle single = scene::computeParticle(e, f, morph, zones, c.count, one, alone);
+            render::RandomStream formerAlone;
+            const Particle formerSingle = former::computeParticle(e, f, morph, zones, c.count, one, formerAlone);
+            EXPECT_EQ(std::memcmp(&single, &formerSingle, sizeof(Particle)), 0) << where << ", alone";
+            EXPECT_EQ(alone.state, formerAlone.state) << where << ", alone";
+        }
+    }
 }
 
 TEST(ParticleZones, ModesTargetsAndInactiveSlots) {
