@@ -1,4 +1,4 @@
-// app/video_export: frame plan, encoder child processes, PNG sequence, music WAV.
+// app/video_export: frame plan, encoder child processes, the music feed, PNG sequence, music WAV.
 #include "app/video_export.h"
 
 #include "app/command_line.h"
@@ -731,9 +731,10 @@ bool finishVideo(Encoder& encoder) {
     return false;
 }
 
-// Encoding the music takes time in proportion to its length (here about a
-// second per 30 s): after a stop signal that is work going on, not a stalled
-// child, and it gets the grace plus a second per 10 s of music.
+// Encoding the whole music in the join (when its own encoder failed) takes
+// time in proportion to its length (here about a second per 30 s): after a
+// stop signal that is work going on, not a stalled child, and it gets the
+// grace plus a second per 10 s of music.
 std::chrono::steady_clock::duration musicGrace(int32_t musicMs) {
     return StopGrace + std::chrono::milliseconds(musicMs / 10);
 }
@@ -758,8 +759,8 @@ void abandonMusicEncoder(Encoder& encoder) {
     endChild(encoder.musicChild);
 }
 
-// Video and music joined into outPath: the music from the WAV, or copied as
-// it is when already encoded.
+// Video and music joined into outPath: the music copied as its encoder made
+// it, or, when that failed, encoded here from the WAV.
 bool muxMusic(Encoder& encoder, const char* outPath, bool musicEncoded, int32_t musicMs) {
     std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                      "-i", asFile(encoder.videoPath), "-i",
