@@ -550,7 +550,7 @@ struct MusicFeed {
     void feedTo(int32_t ms) {
         std::lock_guard<std::mutex> lock(mutex);
         targetMs = std::max(targetMs, ms);
-        if (targetMs - fedMs >= BatchMs) changed.notify_all();
+        if (int64_t(targetMs) - fedMs >= BatchMs) changed.notify_all();
     }
     // The music ends exactly at toMs: the rest goes down the pipe and the
     // pipe closes. Does not wait (see join).
@@ -565,7 +565,10 @@ struct MusicFeed {
     }
     // Nothing more is wanted: the writer stops at its next write.
     void abandon() {
-        abandoned = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex); // or a writer about to wait could miss it
+            abandoned = true;
+        }
         changed.notify_all();
     }
     // Waits for the writer; what became of the music's writing.
@@ -579,7 +582,7 @@ private:
         std::vector<int16_t> samples; // one piece, kept for the next
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return closing || abandoned || targetMs - fedMs >= BatchMs; });
+            changed.wait(lock, [&] { return closing || abandoned || int64_t(targetMs) - fedMs >= BatchMs; });
             if (abandoned) {
                 result = PipeWrite::Failed;
                 break;
