@@ -1,5 +1,5 @@
 // Stop signals during a real 1280 x 720 export (libx264, aac) of a production
-// (a plain main): for SIGTERM and SIGHUP, sent 2, 10 and 30 s
+// (a plain main): for SIGTERM and SIGHUP, sent 2, 10, 30 and 50 s
 // after the first frames, the time from the signal to the player's exit, its
 // status, and whether the shorter file is whole (frames and music of the same
 // length, as ffprobe reads them) with no work folder left beside it.
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
                 "music s", "file");
     bool allGood = true;
     for (int signal : {SIGTERM, SIGHUP}) {
-        for (double after : {2.0, 10.0, 30.0}) {
+        for (double after : {2.0, 10.0, 30.0, 50.0}) {
             const Run run = signalledExport(player, root, work, signal, after);
             // The music may end up to two of its packets (2048 samples) apart from the frames.
             const bool whole = run.status == 128 + signal && run.frames > 0 && !run.folderLeft &&

@@ -1,4 +1,4 @@
-// app/video_export: frame plan, encoder child processes, PNG sequence, music WAV.
+// app/video_export: frame plan, encoder child processes, the music feed, PNG sequence, music WAV.
 #include "app/video_export.h"
 
 #include "app/command_line.h"
@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <condition_variable>
 #include <cerrno>
 #include <chrono>
@@ -413,6 +414,31 @@ std::string folderOf(const char* path) {
     return std::string(path, static_cast<size_t>(slash - path));
 }
 
+// What became of bytes written to a child's pipe.
+enum class PipeWrite { Done, Failed, Stalled };
+
+// All of bytes into a non-blocking pipe: Failed when the child is gone (or
+// `abandon` is set), Stalled when, after a stop signal, it has taken nothing
+// for StopGrace.
+PipeWrite writeToPipe(int fd, const uint8_t* bytes, size_t size, const std::atomic<bool>* abandon = nullptr) {
+    auto lastProgress = std::chrono::steady_clock::now();
+    while (size > 0) {
+        if (abandon && abandon->load()) return PipeWrite::Failed;
+        const ssize_t n = write(fd, bytes, size);
+        if (n > 0) {
+            bytes += n;
+            size -= static_cast<size_t>(n);
+            lastProgress = std::chrono::steady_clock::now();
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return PipeWrite::Failed;
+        if (stopSignal() && std::chrono::steady_clock::now() - lastProgress >= StopGrace) return PipeWrite::Stalled;
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 20);
+    }
+    return PipeWrite::Done;
+}
+
 // Frames on their way to the encoder: the next frame renders while the last
 // one goes down the pipe. Slots are made once per export, never per frame.
 // No wait here is for ever: a stop signal ends the main thread's wait for a
@@ -467,30 +493,6 @@ struct FrameQueue {
     }
 
 private:
-    // All of bytes into the non-blocking pipe; false when the encoder is gone
-    // or, after a stop signal, has taken nothing for StopGrace.
-    bool writeFrame(int fd, const uint8_t* bytes, size_t size) {
-        auto lastProgress = std::chrono::steady_clock::now();
-        while (size > 0) {
-            const ssize_t n = write(fd, bytes, size);
-            if (n > 0) {
-                bytes += n;
-                size -= static_cast<size_t>(n);
-                lastProgress = std::chrono::steady_clock::now();
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) return false;
-            if (stopSignal() && std::chrono::steady_clock::now() - lastProgress >= StopGrace) {
-                std::lock_guard<std::mutex> lock(mutex);
-                stalled = true;
-                return false;
-            }
-            pollfd p{fd, POLLOUT, 0};
-            poll(&p, 1, 20);
-        }
-        return true;
-    }
-
     void drain(int fd) {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -498,10 +500,11 @@ private:
             if (count == 0) return;
             const std::vector<uint8_t>& slot = slots[first];
             lock.unlock();
-            const bool ok = writeFrame(fd, slot.data(), slot.size());
+            const PipeWrite wrote = writeToPipe(fd, slot.data(), slot.size());
             lock.lock();
-            if (!ok) {
+            if (wrote != PipeWrite::Done) {
                 failed = true;
+                stalled = wrote == PipeWrite::Stalled;
                 count = 0;
                 changed.notify_all();
                 return;
@@ -513,6 +516,99 @@ private:
     }
 };
 
+// The music on its way to an encoder of its own while the frames render, so
+// that at the end only the last moment of it is left to encode. A writer
+// thread renders our decoded music from the start of the range up to the time
+// of the frames written so far and writes it raw down a pipe. It renders with
+// the range renderer, forward from piece to piece on the decoder it keeps
+// open: pieces whose ends are whole milliseconds join into exactly the
+// samples of one render of the whole range (what the WAV of a PNG sequence
+// holds). The render thread only moves the target and never waits; the
+// writer, which writes without blocking, gives up on an encoder that has
+// taken nothing for StopGrace after a stop signal, or when abandoned.
+struct MusicFeed {
+    static constexpr int32_t BatchMs = 250; // the writer wakes for this much music at least, or for the end
+    static constexpr int32_t PieceMs = 1000; // the most music rendered at once
+    std::mutex mutex;
+    std::condition_variable changed;
+    int32_t fedMs = 0;    // the music is in the pipe up to here
+    int32_t targetMs = 0; // and is wanted up to here
+    bool closing = false; // targetMs is the end: the pipe closes there
+    PipeWrite result = PipeWrite::Done;
+    std::atomic<bool> abandoned{false};
+    std::thread writer;
+
+    void start(int fd, int32_t fromMs) {
+        fedMs = targetMs = fromMs;
+        closing = false;
+        result = PipeWrite::Done;
+        abandoned = false;
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        writer = std::thread([this, fd] { feed(fd); });
+    }
+    // The frames written so far end at ms.
+    void feedTo(int32_t ms) {
+        std::lock_guard<std::mutex> lock(mutex);
+        targetMs = std::max(targetMs, ms);
+        if (int64_t(targetMs) - fedMs >= BatchMs) changed.notify_all();
+    }
+    // The music ends exactly at toMs: the rest goes down the pipe and the
+    // pipe closes. Does not wait (see join).
+    void finish(int32_t toMs) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            targetMs = std::max(targetMs, toMs);
+            assert(targetMs == toMs && "the music is never fed past the frames written");
+            closing = true;
+        }
+        changed.notify_all();
+    }
+    // Nothing more is wanted: the writer stops at its next write.
+    void abandon() {
+        {
+            std::lock_guard<std::mutex> lock(mutex); // or a writer about to wait could miss it
+            abandoned = true;
+        }
+        changed.notify_all();
+    }
+    // Waits for the writer; what became of the music's writing.
+    PipeWrite join() {
+        if (writer.joinable()) writer.join();
+        return result;
+    }
+
+private:
+    void feed(int fd) {
+        std::vector<int16_t> samples; // one piece, kept for the next
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [&] { return closing || abandoned || int64_t(targetMs) - fedMs >= BatchMs; });
+            if (abandoned) {
+                result = PipeWrite::Failed;
+                break;
+            }
+            if (fedMs >= targetMs) {
+                if (closing) break;
+                continue;
+            }
+            const int32_t from = fedMs;
+            const auto to = static_cast<int32_t>(std::min<int64_t>(targetMs, int64_t(from) + PieceMs));
+            lock.unlock();
+            audio::renderMusicRange(*audio::musicStream, from, to, samples); // silence where there is no music
+            const PipeWrite wrote = writeToPipe(fd, reinterpret_cast<const uint8_t*>(samples.data()),
+                                                samples.size() * sizeof(int16_t), &abandoned);
+            lock.lock();
+            if (wrote != PipeWrite::Done) {
+                result = wrote;
+                break;
+            }
+            fedMs = to;
+        }
+        lock.unlock();
+        close(fd); // the encoder sees the end of its input
+    }
+};
+
 // A path as ffmpeg must read it: a name like "-take.mp4" is no option and
 // "take:2.mp4" no protocol. The extension still picks the container.
 std::string asFile(const std::string& path) { return "file:" + path; }
@@ -521,10 +617,12 @@ struct Encoder {
     std::string ffmpeg;
     std::string workDir; // beside the output: the video before muxing and the music
     std::string videoPath, musicPath;
-    std::string musicEncoded; // the music in the output's container, made only after a stop signal
+    std::string musicEncoded; // the music alone in the output's container, encoded as the frames go
     RunningChild child;
     int pipeFd = -1;
     FrameQueue frames;
+    RunningChild musicChild; // its pipe belongs to the feed
+    MusicFeed music;
 };
 
 void removeWorkDir(Encoder& encoder) {
@@ -534,6 +632,28 @@ void removeWorkDir(Encoder& encoder) {
     std::remove(encoder.musicEncoded.c_str());
     rmdir(encoder.workDir.c_str());
     encoder.workDir.clear();
+}
+
+// The music's own encoder, fed raw from fromMs on by encoder.music: 16-bit
+// stereo at 44100 Hz, the samples of the range renderer, into the codec the
+// output's container takes by default (what the join of a WAV would give).
+bool startMusicEncoder(Encoder& encoder, int32_t fromMs) {
+    const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                           "-f", "s16le", "-ar", "44100", "-ac", "2", "-i", "pipe:0",
+                                           "-map", "0:a:0", asFile(encoder.musicEncoded)};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "demoplay: export: no pipe to ffmpeg: %s\n", std::strerror(errno));
+        return false;
+    }
+    const bool started = startChild(encoder.musicChild, encoder.ffmpeg, args, fds[0]);
+    close(fds[0]);
+    if (!started) {
+        close(fds[1]);
+        return false;
+    }
+    encoder.music.start(fds[1], fromMs);
+    return true;
 }
 
 bool startEncoder(Encoder& encoder, const ExportSettings& s) {
@@ -582,7 +702,14 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
     }
     encoder.pipeFd = fds[1];
     encoder.frames.start(encoder.pipeFd, static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 3);
-    return true;
+    if (startMusicEncoder(encoder, exportFrameMs(s.fromSeconds, s.fps, 0))) return true;
+    // No video without its music: the frame encoder goes too.
+    encoder.frames.close();
+    close(encoder.pipeFd);
+    encoder.pipeFd = -1;
+    kill(-encoder.child.pid, SIGKILL);
+    endChild(encoder.child);
+    return false;
 }
 
 // Closes the frame pipe and waits for the encoder. True when it finished.
@@ -607,29 +734,36 @@ bool finishVideo(Encoder& encoder) {
     return false;
 }
 
-// Encoding the music takes time in proportion to its length (here about a
-// second per 30 s): after a stop signal that is work going on, not a stalled
-// child, and it gets the grace plus a second per 10 s of music.
+// Encoding the whole music in the join (when its own encoder failed) takes
+// time in proportion to its length (here about a second per 30 s): after a
+// stop signal that is work going on, not a stalled child, and it gets the
+// grace plus a second per 10 s of music.
 std::chrono::steady_clock::duration musicGrace(int32_t musicMs) {
     return StopGrace + std::chrono::milliseconds(musicMs / 10);
 }
 
-// The music encoded into musicEncoded while the encoder drains its buffered
-// frames, so that a stop signal waits for the slower of the two, not both.
-bool startMusicEncoder(Encoder& encoder, RunningChild& child) {
-    const std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i",
-                                           asFile(encoder.musicPath), "-map", "0:a:0", asFile(encoder.musicEncoded)};
-    return startChild(child, encoder.ffmpeg, args, -1);
+// True when the music came out whole: fed to its end, its encoder finished.
+// When not, the join encodes the music from a WAV instead, and says what went
+// wrong there.
+bool endMusicEncoder(Encoder& encoder) {
+    if (!encoder.musicChild.pid) return false;
+    const PipeWrite fed = encoder.music.join();
+    if (fed == PipeWrite::Stalled) kill(-encoder.musicChild.pid, SIGKILL);
+    return endChild(encoder.musicChild).status == 0 && fed == PipeWrite::Done;
 }
 
-// True when the music came out whole; when not, the join encodes it from the
-// WAV as an export without a signal does, and says what went wrong there.
-bool endMusicEncoder(RunningChild& child, int32_t musicMs) {
-    return endChild(child, musicGrace(musicMs)).status == 0;
+// Ends the music's encoder without waiting for the rest of the music: the
+// export has no video to join it to.
+void abandonMusicEncoder(Encoder& encoder) {
+    if (!encoder.musicChild.pid) return;
+    encoder.music.abandon();
+    kill(-encoder.musicChild.pid, SIGKILL);
+    encoder.music.join();
+    endChild(encoder.musicChild);
 }
 
-// Video and music joined into outPath: the music from the WAV, or copied as
-// it is when already encoded.
+// Video and music joined into outPath: the music copied as its encoder made
+// it, or, when that failed, encoded here from the WAV.
 bool muxMusic(Encoder& encoder, const char* outPath, bool musicEncoded, int32_t musicMs) {
     std::vector<std::string> args = {"-nostdin", "-hide_banner", "-loglevel", "error", "-y",
                                      "-i", asFile(encoder.videoPath), "-i",
@@ -790,6 +924,7 @@ int runExport(const ExportSettings& s) {
     encoder.ffmpeg.clear();
     encoder.workDir.clear();
     encoder.child.pid = 0;
+    encoder.musicChild.pid = 0;
     encoder.pipeFd = -1;
     if (s.outPath) {
         encoder.ffmpeg = findOnPath("ffmpeg");
@@ -881,6 +1016,7 @@ int runExport(const ExportSettings& s) {
         }
         if (s.outPath) {
             encoder.frames.commit();
+            encoder.music.feedTo(exportFrameMs(s.fromSeconds, s.fps, active.done + 1));
         } else {
             std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(active.done));
             pngPath.assign(s.framesDir).append(name);
@@ -914,16 +1050,8 @@ int completeExport(StopReason stop) {
     bool ok = stop != StopReason::WriteFailed;
     const int32_t fromMs = exportFrameMs(s.fromSeconds, s.fps, 0);
     const int32_t toMs = exportFrameMs(s.fromSeconds, s.fps, done);
-    // After a stop signal the music is written and encoded while the encoder
-    // drains; an export that runs to its end keeps the one step after it.
-    RunningChild musicEncoder;
-    bool musicWritten = false, musicEncoding = false;
-    const bool musicEarly = s.outPath && stop == StopReason::Interrupt && done > 0;
-    if (musicEarly) {
-        musicWritten = writeMusicWav(encoder.musicPath, fromMs, toMs);
-        ok = musicWritten && ok;
-        musicEncoding = musicWritten && startMusicEncoder(encoder, musicEncoder);
-    }
+    // The music's last moment goes to its encoder while the frame encoder drains.
+    if (s.outPath) encoder.music.finish(toMs);
     if (s.outPath) ok = finishVideo(encoder) && ok; // also reports a failed ffmpeg
     else ok = finishPngSequence(active.pngs) && ok;  // also reports a failed write
     if (ok && done == 0) {
@@ -936,11 +1064,11 @@ int completeExport(StopReason stop) {
                          reasonText(stop), firstMs / 1000.0);
         ok = false;
     }
-    if (musicEncoding && !ok) kill(-musicEncoder.pid, SIGKILL); // no video to join it to
-    const bool musicEncoded = musicEncoding && endMusicEncoder(musicEncoder, toMs - fromMs);
+    if (s.outPath && !ok) abandonMusicEncoder(encoder); // no video to join it to
+    const bool musicEncoded = s.outPath && ok && endMusicEncoder(encoder);
     if (ok) {
         const std::string musicPath = s.outPath ? encoder.musicPath : std::string(s.framesDir) + "/music.wav";
-        ok = (musicWritten || writeMusicWav(musicPath, fromMs, toMs)) &&
+        ok = (musicEncoded || writeMusicWav(musicPath, fromMs, toMs)) &&
              (!s.outPath || muxMusic(encoder, s.outPath, musicEncoded, toMs - fromMs));
         if (ok && stop != StopReason::None)
             std::fprintf(stderr, "demoplay: export: %s at %.3f s: %lld of %lld frames written\n", reasonText(stop),

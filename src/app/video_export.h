@@ -3,9 +3,10 @@
 // as a numbered PNG sequence. Frame i is drawn at from + i·den/num seconds of
 // music through the player's own renderFrame, so what is exported is what
 // plays. The encoder is the ffmpeg found on PATH, started as a child process
-// with an argument vector: the frames go to it as raw RGB through a pipe; once
-// they are done, our own decoded music for exactly the frames' range is
-// written to a WAV file and muxed in (a second, copying run).
+// with an argument vector: the frames go to it as raw RGB through a pipe, and
+// our own decoded music goes, as the frames are written, raw through another
+// pipe to a second ffmpeg that encodes it alone. Once the frames are done the
+// music is fed exactly to their end and a third, copying run joins the two.
 //
 // Ends early, with a finished file: a Quit clip (the export stops before the
 // frame the production ends on, and never goes past it), Escape (the player's

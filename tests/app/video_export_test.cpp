@@ -471,6 +471,36 @@ TEST_F(Export, AQuitClipEndsTheVideoThereWithAFinishedFile) {
     EXPECT_FALSE(leftoverWorkFolder(root));
 }
 
+// The music of a video is encoded from samples piped as the frames go: once
+// decoded it must be what an encode of the range's WAV (the samples of the
+// range, checked above) decodes to, whatever the range and the container.
+TEST_F(Export, TheMusicOfAVideoIsTheEncodeOfItsRangesSamples) {
+    const std::string root = makeExportProduction();
+    const struct { const char* from; const char* to; } ranges[] = {
+        {"0.37", "2.2"},  // from inside the music, over several pieces of the feed
+        {"-0.4", "0.9"},  // silence before the music first
+        {"2.5", "3.6"},   // past the music's end
+    };
+    for (const auto& range : ranges) {
+        const std::string span = std::string(" --size 64x36 --fps 30 --from ") + range.from + " --to " + range.to;
+        const RunResult frames = demoplay(root, "--frames range" + span + " -y");
+        ASSERT_EQ(frames.status, 0) << frames.err;
+        for (const char* extension : {".mp4", ".mkv"}) {
+            const std::string video = std::string("take") + extension, alone = std::string("alone") + extension;
+            const RunResult r = demoplay(root, "--export " + video + span + " -y");
+            ASSERT_EQ(r.status, 0) << range.from << " " << extension << "\n" << r.err;
+            ASSERT_EQ(shell(root, "ffmpeg -v error -y -i range/music.wav " + alone).status, 0);
+            const RunResult exported = shell(root, "ffmpeg -v error -i " + video + " -map 0:a -f s16le -");
+            const RunResult reference = shell(root, "ffmpeg -v error -i " + alone + " -map 0:a -f s16le -");
+            ASSERT_GT(reference.out.size(), 0u) << extension;
+            EXPECT_TRUE(exported.out == reference.out)
+                << range.from << " to " << range.to << " in " << extension << ": " << exported.out.size()
+                << " bytes decoded against " << reference.out.size();
+            EXPECT_FALSE(leftoverWorkFolder(root));
+        }
+    }
+}
+
 TEST_F(Export, FailuresSayWhatWentWrongAndLeaveNothingBehind) {
     const std::string root = makeExportProduction();
     const struct { const char* args; const char* environment; const char* message; } cases[] = {
@@ -585,7 +615,8 @@ TEST_F(Export, StopSignalsEndItWithAValidShorterFileAndTheirStatus) {
         const long frames = std::atol(probe(root, "long.mp4", "v", "nb_read_frames").c_str());
         EXPECT_GT(frames, 0) << c.said;
         EXPECT_LT(frames, 1200L * 30);
-        EXPECT_NEAR(std::atof(probe(root, "long.mp4", "a", "duration").c_str()), frames / 30.0, 2048.0 / MusicRate)
+        // To the sample, as the container says: not a piece of the feed more or less, nor a frame.
+        EXPECT_NEAR(std::atof(probe(root, "long.mp4", "a", "duration").c_str()), frames / 30.0, 0.0005 + 1.0 / MusicRate)
             << "the music stops with the frames";
         // Encoded while the frames drain, then copied in: the codec a whole export gets.
         EXPECT_EQ(probe(root, "long.mp4", "a", "codec_name"), "aac") << c.said;
@@ -612,6 +643,25 @@ TEST_F(Export, AnEncoderThatStopsReadingIsEndedOnASignal) {
         EXPECT_TRUE(liveChildren(root).empty()) << "the stalled encoder is ended";
         EXPECT_TRUE(slurp(root + "/long.mp4").empty());
     }
+}
+
+// The music's encoder stops reading while the frames' encoder goes on: the
+// stop signal still ends the export within the grace, the stalled encoder is
+// ended and the music comes from its WAV instead, as long as the frames.
+TEST_F(Export, AMusicEncoderThatStopsReadingIsEndedAndTheMusicStillAdded) {
+    const std::string root = makeExportProduction();
+    putFakeFfmpeg(root, "case \"$*\" in *s16le*) trap '' TERM HUP INT; exec sleep 600;; esac\nexec '" +
+                            realFfmpeg() + "' \"$@\"");
+    const SignalledRun run = exportAndSignal(root, SIGTERM, true);
+    ASSERT_TRUE(WIFEXITED(run.raw)) << run.err;
+    EXPECT_EQ(WEXITSTATUS(run.raw), 128 + SIGTERM) << run.err;
+    EXPECT_LT(run.secondsAfterSignal, 30.0) << "a grace of a few seconds, then the encoder is ended";
+    const long frames = std::atol(probe(root, "long.mp4", "v", "nb_read_frames").c_str());
+    EXPECT_GT(frames, 0) << run.err;
+    EXPECT_NEAR(std::atof(probe(root, "long.mp4", "a", "duration").c_str()), frames / 30.0, 0.0005 + 1.0 / MusicRate)
+        << run.err;
+    EXPECT_FALSE(leftoverWorkFolder(root));
+    EXPECT_TRUE(liveChildren(root).empty()) << "the stalled music encoder is ended";
 }
 
 TEST_F(Export, AFailingEncodersLastLinesAreKeptAndSaid) {
