@@ -129,6 +129,7 @@ struct MusicEngine {
     // that consecutive ranges continue one render, as a module must.
     MusicDecoder rangeDecoder;
     std::string rangePath;
+    bool rangeOpenFailed = false; // said once: an export renders its music in many pieces
 };
 
 namespace {
@@ -638,9 +639,12 @@ bool renderMusicRange(MusicStream& music, int32_t fromMs, int32_t toMs, std::vec
         music.engine->rangePath.clear();
         char reason[256] = {};
         if (!openMusicDecoder(decoder, path.c_str(), reason, sizeof reason)) {
-            std::fprintf(stderr, "audio: %s: %s; music range left silent\n", path.c_str(), reason);
+            if (!music.engine->rangeOpenFailed)
+                std::fprintf(stderr, "audio: %s: %s; music range left silent\n", path.c_str(), reason);
+            music.engine->rangeOpenFailed = true;
             return false;
         }
+        music.engine->rangeOpenFailed = false;
         decoder.exactSeeks = true;
         music.engine->rangePath = path;
     }

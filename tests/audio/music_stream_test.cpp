@@ -326,6 +326,28 @@ TEST(MusicStreamRender, RangesAreExactFramesWithSilenceOutside) {
     EXPECT_TRUE(out.empty());
 }
 
+// An export renders its music piece by piece: a file gone before the first
+// piece is named once, not once a piece, and every piece is silence.
+TEST(MusicStreamRender, AFileGoneBeforeTheFirstRangeIsNamedOnce) {
+    const std::string path = audio_fixtures::indexFile("gone.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 44100);
+    OpenStream s(MusicOutput::Virtual);
+    testing::internal::CaptureStderr();
+    ASSERT_NE(audio::openMusic(s.music, path.c_str()), nullptr);
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    testing::internal::CaptureStderr();
+    for (int32_t piece = 0; piece < 4; ++piece) {
+        std::vector<int16_t> out;
+        EXPECT_FALSE(audio::renderMusicRange(s.music, piece * 250, piece * 250 + 250, out));
+        ASSERT_EQ(out.size(), 2u * 11025u);
+        EXPECT_EQ(std::count(out.begin(), out.end(), 0), int64_t(out.size()));
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find("gone.flac"), std::string::npos) << err;
+    EXPECT_NE(err.find("music range left silent"), std::string::npos) << err;
+}
+
 TEST(MusicStreamRender, NoMusicRendersSilence) {
     OpenStream s(MusicOutput::Virtual);
     std::vector<int16_t> out;
