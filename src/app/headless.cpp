@@ -89,7 +89,7 @@ bool beginHeadless(int askedWidth, int askedHeight) {
         unregisterWindowClass(sessionClass);
         return false;
     }
-    if (initGL(sessionWindow) == 0) {
+    if (initGL(sessionWindow, true) == 0) {
         destroyAppWindow(sessionWindow);
         unregisterWindowClass(sessionClass);
         return false;
