@@ -65,6 +65,82 @@ bool writeRows(FILE* file, std::vector<uint8_t>* memory, int width, int height, 
     return true;
 }
 
+// The fast setting's PNG in two halves encoded side by side. Each half's rows
+// are Sub-filtered and deflated on their own (the second half starts a fresh
+// raw stream; run-length matching never looks further back than one pixel),
+// then put together as one zlib stream in one IDAT chunk: the same pixels in
+// about the same size, in half the time on two cores. Empty when zlib fails.
+std::vector<uint8_t> encodeInHalves(int width, int height, int channels, const uint8_t* pixels) {
+    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    const int split = height / 2;
+    struct Half {
+        int firstRow = 0, rows = 0;
+        bool zlibHeader = false;
+        std::vector<uint8_t> filtered, deflated;
+        uLong adler = 0;
+        bool ok = false;
+    };
+    auto encode = [&](Half& half) {
+        half.filtered.resize(static_cast<size_t>(half.rows) * (stride + 1));
+        uint8_t* out = half.filtered.data();
+        for (int y = half.firstRow; y < half.firstRow + half.rows; ++y) {
+            const uint8_t* row = pixels + stride * static_cast<size_t>(y);
+            *out++ = PNG_FILTER_VALUE_SUB;
+            for (size_t i = 0; i < stride; ++i)
+                *out++ = static_cast<uint8_t>(row[i] - (i >= size_t(channels) ? row[i - size_t(channels)] : 0));
+        }
+        half.adler = adler32(adler32(0, nullptr, 0), half.filtered.data(), static_cast<uInt>(half.filtered.size()));
+        z_stream z{};
+        if (deflateInit2(&z, PngCompressionLevel, Z_DEFLATED, half.zlibHeader ? 15 : -15, 8, Z_RLE) != Z_OK) return;
+        half.deflated.resize(deflateBound(&z, static_cast<uLong>(half.filtered.size())) + 16);
+        z.next_in = half.filtered.data();
+        z.avail_in = static_cast<uInt>(half.filtered.size());
+        z.next_out = half.deflated.data();
+        z.avail_out = static_cast<uInt>(half.deflated.size());
+        // The first half ends on a byte boundary without a last block; the second ends the stream.
+        const int result = deflate(&z, half.zlibHeader ? Z_SYNC_FLUSH : Z_FINISH);
+        half.ok = half.zlibHeader ? result == Z_OK && z.avail_in == 0 : result == Z_STREAM_END;
+        half.deflated.resize(z.total_out);
+        deflateEnd(&z);
+    };
+    Half top, bottom;
+    top.rows = split;
+    top.zlibHeader = true;
+    bottom.firstRow = split;
+    bottom.rows = height - split;
+    std::thread topThread(encode, std::ref(top));
+    encode(bottom);
+    topThread.join();
+    if (!top.ok || !bottom.ok) return {};
+    const uLong adler =
+        adler32_combine(top.adler, bottom.adler, static_cast<z_off_t>(bottom.filtered.size()));
+
+    std::vector<uint8_t> png;
+    auto put32 = [&](uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) png.push_back(static_cast<uint8_t>(v >> shift));
+    };
+    auto chunk = [&](const char* type, const uint8_t* data, size_t length, const uint8_t* more, size_t moreLength) {
+        put32(static_cast<uint32_t>(length + moreLength));
+        const size_t start = png.size();
+        png.insert(png.end(), type, type + 4);
+        png.insert(png.end(), data, data + length);
+        png.insert(png.end(), more, more + moreLength);
+        put32(static_cast<uint32_t>(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start))));
+    };
+    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    png.insert(png.end(), signature, signature + 8);
+    const uint8_t header[13] = {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                                uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
+                                8, uint8_t(channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB), 0, 0, 0};
+    chunk("IHDR", header, sizeof header, nullptr, 0);
+    std::vector<uint8_t>& data = top.deflated;
+    data.insert(data.end(), bottom.deflated.begin(), bottom.deflated.end());
+    const uint8_t trailer[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    chunk("IDAT", data.data(), data.size(), trailer, sizeof trailer);
+    chunk("IEND", nullptr, 0, nullptr, 0);
+    return png;
+}
+
 bool writeFile(const char* path, int width, int height, int channels, const uint8_t* pixels, Setting setting) {
     if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) || !pixels) {
         std::fprintf(stderr, "demoplay: %s: nothing to write (%dx%d, %d channels)\n", path, width, height, channels);
@@ -75,7 +151,16 @@ bool writeFile(const char* path, int width, int height, int channels, const uint
         std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(errno));
         return false;
     }
-    const bool ok = writeRows(file, nullptr, width, height, channels, pixels, path, setting);
+    bool ok = false;
+    std::vector<uint8_t> halves;
+    if (setting == Setting::Fast && height >= PngHalvesFromRows && std::thread::hardware_concurrency() > 1)
+        halves = encodeInHalves(width, height, channels, pixels);
+    if (!halves.empty()) {
+        ok = std::fwrite(halves.data(), 1, halves.size(), file) == halves.size();
+        if (!ok) std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", path); // as libpng's failed write says
+    } else {
+        ok = writeRows(file, nullptr, width, height, channels, pixels, path, setting);
+    }
     if (std::fclose(file) != 0 && ok) {
         std::fprintf(stderr, "demoplay: %s: cannot finish writing: %s\n", path, std::strerror(errno));
         return false;
