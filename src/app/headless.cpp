@@ -16,6 +16,7 @@
 #include "render/gl_helpers.h"
 #include "render/numeric.h"
 #include "scene/scene_data.h"
+#include "timeline/clip_renderer.h"
 #include "timeline/project_file.h"
 
 #include <GL/gl.h>
@@ -95,6 +96,7 @@ bool beginHeadless(int askedWidth, int askedHeight) {
         return false;
     }
     sessionActive = true;
+    timeline::copyThroughMemory = true;
     return true;
 }
 
@@ -131,6 +133,7 @@ void endHeadless() {
     destroyAppWindow(sessionWindow);
     unregisterWindowClass(sessionClass);
     sessionActive = false;
+    timeline::copyThroughMemory = false;
     supersample = 1;
     drawnFrame = {};
 }
