@@ -16,7 +16,6 @@
 #include "render/gl_helpers.h"
 #include "render/numeric.h"
 #include "scene/scene_data.h"
-#include "timeline/clip_renderer.h"
 #include "timeline/project_file.h"
 
 #include <GL/gl.h>
@@ -96,7 +95,7 @@ bool beginHeadless(int askedWidth, int askedHeight) {
         return false;
     }
     sessionActive = true;
-    timeline::copyThroughMemory = true;
+    render::copyThroughMemory = true;
     return true;
 }
 
@@ -133,7 +132,7 @@ void endHeadless() {
     destroyAppWindow(sessionWindow);
     unregisterWindowClass(sessionClass);
     sessionActive = false;
-    timeline::copyThroughMemory = false;
+    render::copyThroughMemory = false;
     supersample = 1;
     drawnFrame = {};
 }

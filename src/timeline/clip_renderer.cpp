@@ -123,29 +123,6 @@ uint32_t clearBuffersFor(float p0) {
 
 // ---- Copies -----------------------------------------------------------------
 
-bool copyThroughMemory = false;
-
-namespace {
-
-// glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, x, y, w, h, 0) as a read-back and
-// an upload: the same RGB bytes into a level 0 of the same size and internal
-// format (no pixel transfer is ever set, so neither side changes a value).
-void copyWindowThroughMemory(const Viewport& source) {
-    static std::vector<uint8_t> pixels; // only grows: one allocation for a session
-    const size_t bytes = static_cast<size_t>(source.width) * static_cast<size_t>(source.height) * 3;
-    if (pixels.size() < bytes) pixels.resize(bytes);
-    const GLenum names[] = {GL_PACK_ALIGNMENT,   GL_PACK_ROW_LENGTH,   GL_PACK_SKIP_ROWS,   GL_PACK_SKIP_PIXELS,
-                            GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS};
-    GLint saved[8] = {};
-    for (int i = 0; i < 8; ++i) glGetIntegerv(names[i], &saved[i]);
-    for (int i = 0; i < 8; ++i) glPixelStorei(names[i], i % 4 == 0 ? 1 : 0);
-    glReadPixels(source.x, source.y, source.width, source.height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, source.width, source.height, 0, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
-    for (int i = 0; i < 8; ++i) glPixelStorei(names[i], saved[i]);
-}
-
-} // namespace
-
 void copyIntoTexture(uint32_t texture, const Viewport& source) {
     glBindTexture(GL_TEXTURE_2D, texture);
     if (source.width <= 0 || source.height <= 0) return;
@@ -153,10 +130,7 @@ void copyIntoTexture(uint32_t texture, const Viewport& source) {
     const int32_t x1 = std::min(source.x + source.width, screenW());
     const int32_t y1 = std::min(source.y + source.height, screenH());
     if (x0 == source.x && y0 == source.y && x1 == source.x + source.width && y1 == source.y + source.height) {
-        if (copyThroughMemory)
-            copyWindowThroughMemory(source);
-        else
-            glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, source.x, source.y, source.width, source.height, 0);
+        render::copyFrameToTexture(source.x, source.y, source.width, source.height);
         return;
     }
     // Pixels outside the window are undefined: define the image, copy what lies

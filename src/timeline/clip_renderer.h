@@ -66,12 +66,6 @@ uint32_t clearBuffersFor(float p0);
 // replacement. The part of the rectangle outside the window is not read: it
 // stays black in the texture.
 void copyIntoTexture(uint32_t texture, const Viewport& source);
-// When set (headless sessions), a whole-window copy goes through memory: read
-// back and uploaded as the same RGB image. The GL's own copy is a draw whose
-// code the software renderer compiles at the first copy (about 20 ms, most of
-// a capture's warm-up frame); the read-back costs the same per frame as the
-// compiled copy. Playback on a display keeps the GL's copy.
-extern bool copyThroughMemory;
 
 // The five hemicube face textures on the far half of a unit sphere 1.1 in
 // front of the eye, seen from just outside its open side: a fisheye picture.

@@ -591,10 +591,10 @@ TEST_F(ClipRendererGL, CopiesThroughMemoryMatchTheGLsCopy) {
                 } else {
                     glGenTextures(1, &made[way]);
                 }
-                timeline::copyThroughMemory = way == 1;
+                render::copyThroughMemory = way == 1;
                 copyIntoTexture(made[way], source);
             }
-            timeline::copyThroughMemory = false;
+            render::copyThroughMemory = false;
             const testing_support::TextureState byGL = testing_support::describeTexture(made[0]);
             const testing_support::TextureState byMemory = testing_support::describeTexture(made[1]);
             ASSERT_EQ(byMemory.levels.size(), byGL.levels.size());
