@@ -18,8 +18,8 @@ void drawScreenQuad(float depthOffset);
 void setTextureScale(float sx, float sy);
 // glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, x, y, width, height, 0) into the
 // bound texture. With copyThroughMemory the frame is read back and uploaded as
-// the same RGB image (no pixel transfer is ever set, so neither side changes a
-// value; the pixel-store state is kept): the GL's copy is a draw whose code
+// the same image into an RGB level 0 (no pixel transfer is ever set, so neither
+// side changes a value; the pixel-store state is kept): the GL's copy is a draw whose code
 // the software renderer compiles at the first copy of each kind, about 20 ms
 // of a capture's warm-up frame, while the read-back costs a compiled copy's
 // time per frame. Playback on a display keeps the GL's copy.
