@@ -8,6 +8,7 @@
 #include "app/png_file.h"
 #include "app/stop_signals.h"
 #include "app/video_export.h"
+#include "assets/loading_screen.h"
 #include "assets/textures.h"
 #include "audio/music_stream.h"
 #include "platform/message_box.h"
@@ -96,6 +97,7 @@ bool beginHeadless(int askedWidth, int askedHeight) {
     }
     sessionActive = true;
     render::copyThroughMemory = true;
+    assets::loadingScreenShown = false;
     return true;
 }
 
@@ -133,6 +135,7 @@ void endHeadless() {
     unregisterWindowClass(sessionClass);
     sessionActive = false;
     render::copyThroughMemory = false;
+    assets::loadingScreenShown = true;
     supersample = 1;
     drawnFrame = {};
 }
