@@ -50,15 +50,27 @@ double runMs(const std::string& dir, const std::string& command) {
     return status == 0 ? ms : -1.0;
 }
 
-double medianRunMs(const std::string& dir, const std::string& command, int runs) {
+struct Run {
+    std::string dir, command;
     std::vector<double> times;
-    runMs(dir, command); // warms the file cache and the shader cache
-    for (int i = 0; i < runs; ++i) {
-        const double ms = runMs(dir, command);
-        if (ms < 0) return -1.0;
-        times.push_back(ms);
-    }
-    return median(times);
+};
+
+// Each run's median over `runs` rounds, the runs taken in turns within each
+// round, so that a change in the machine's load falls on all of them alike
+// (taken in blocks, the floor alone moved between 60 and 100 ms from one block
+// to the next).
+// False when a run failed.
+bool medianRunsInTurns(std::vector<Run>& all, int runs, std::vector<double>& medians) {
+    for (Run& r : all) runMs(r.dir, r.command); // warms the file cache and the shader cache
+    for (int i = 0; i < runs; ++i)
+        for (Run& r : all) {
+            const double ms = runMs(r.dir, r.command);
+            if (ms < 0) return false;
+            r.times.push_back(ms);
+        }
+    medians.clear();
+    for (const Run& r : all) medians.push_back(median(r.times));
+    return true;
 }
 
 long residentKb() {
@@ -176,10 +188,14 @@ int main(int argc, char** argv) {
     if (generate(root + "/data/demo.exp", work + "/many/data/demo.exp") != 0) return 1;
 
     const std::string capture = std::string("'") + DEMOPLAY_PLAYER + "' --headless --mode 1280x720 --at 10 --out " + work + "/f.png";
-    const double floorMs = medianRunMs(work, std::string("'") + DEMOPLAY_GL_FLOOR + "'", runs);
-    const double sampleMs = medianRunMs(root, capture, runs);
-    // Named with --data: an empty folder otherwise sends the player to the build tree's sample.
-    const double emptyMs = medianRunMs(work + "/empty", capture + " --data '" + work + "/empty'", runs);
+    // The empty folder is named with --data: otherwise the player goes to the build tree's sample.
+    std::vector<Run> startups = {{work, std::string("'") + DEMOPLAY_GL_FLOOR + "'", {}},
+                                 {root, capture, {}},
+                                 {work + "/empty", capture + " --data '" + work + "/empty'", {}}};
+    std::vector<double> medians;
+    const bool startupsOk = medianRunsInTurns(startups, runs, medians);
+    const double floorMs = startupsOk ? medians[0] : -1.0, sampleMs = startupsOk ? medians[1] : -1.0,
+                 emptyMs = startupsOk ? medians[2] : -1.0;
     // Taken in turns, so a change in the machine's load falls on both alike.
     FrameFigures sample, many;
     bool framesOk = true;
@@ -192,7 +208,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "app_startup_bench: a run failed\n");
         return 1;
     }
-    std::printf("start-up to the written frame, headless 1280x720, median of %d runs\n", runs);
+    std::printf("start-up to the written frame, headless 1280x720, median of %d runs taken in turns\n", runs);
     std::printf("  bare SDL offscreen context, clear, read-back %8.1f ms\n", floorMs);
     std::printf("  empty production folder                      %8.1f ms  %5.2fx the floor (target <= 3x)\n", emptyMs,
                 emptyMs / floorMs);

@@ -14,6 +14,7 @@
 #include "platform/messages.h"
 #include "render/frame_state.h"
 #include "render/gl_helpers.h"
+#include "render/render_targets.h"
 #include "scene/scene_data.h"
 #include "timeline/project_file.h"
 #include "timeline/timeline.h"
@@ -290,6 +291,7 @@ void runLoadingSequence() {
     assets::drawLoadingScreen();
     timeline::loadProject("data/demo.exp");
     assets::loadManifest("data/data.txt");
+    render::waitForRenderTargets(); // filled beside the loading in a headless session
     // From here on the music position is the production's clock.
     audio::stopMusic(*audio::musicStream);
     audio::playMusicFromStart(*audio::musicStream);

@@ -104,6 +104,7 @@ int createAppWindow(AppWindow& window) {
 
 int destroyAppWindow(AppWindow& window) {
     if (window.window != platform::NoWindow) {
+        render::waitForRenderTargets(); // a session ended before its loading
         // The context is not deleted: it holds everything initGL and the
         // loading made, and moves to the next window.
         platform::makeCurrent(window.window, nullptr);
@@ -119,13 +120,16 @@ int destroyAppWindow(AppWindow& window) {
     return 1;
 }
 
-int initGL(AppWindow& window) {
+int initGL(AppWindow& window, bool targetsOnAThread) {
     currentWindow = &window;
     applyInitialGLState();
     if (resourcesMade) return 1;
 
     models::reserveDisplayLists();
-    render::createRenderTargets();
+    if (targetsOnAThread)
+        render::startRenderTargets(); // waited for at the end of the loading sequence
+    else
+        render::createRenderTargets();
     audio::musicStream = &theMusicStream;
     audio::initMusic(theMusicStream);
     if (render::loadGLExtensions() == 0) return 0;

@@ -54,7 +54,9 @@ int destroyAppWindow(AppWindow& window);
 // GL start-up for a window pass. The first call runs the whole start-up; later
 // calls set currentWindow and re-apply the per-window state only. 0 when the
 // shader extensions are missing (their message has been shown).
-int initGL(AppWindow& window);
+// With targetsOnAThread (headless sessions) the render targets are filled
+// beside the loading; runLoadingSequence waits for them before the first frame.
+int initGL(AppWindow& window, bool targetsOnAThread = false);
 
 // True once the first initGL has made the process's GL objects.
 bool glResourcesMade();

@@ -8,6 +8,7 @@
 #include "app/png_file.h"
 #include "app/stop_signals.h"
 #include "app/video_export.h"
+#include "assets/loading_screen.h"
 #include "assets/textures.h"
 #include "audio/music_stream.h"
 #include "platform/message_box.h"
@@ -89,20 +90,20 @@ bool beginHeadless(int askedWidth, int askedHeight) {
         unregisterWindowClass(sessionClass);
         return false;
     }
-    if (initGL(sessionWindow) == 0) {
+    if (initGL(sessionWindow, true) == 0) {
         destroyAppWindow(sessionWindow);
         unregisterWindowClass(sessionClass);
         return false;
     }
     sessionActive = true;
+    render::copyThroughMemory = true;
+    assets::loadingScreenShown = false;
     return true;
 }
 
-bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {
-    const int w = outputWidth;
-    const int h = outputHeight;
-    const size_t stride = static_cast<size_t>(w) * 3;
-    if (!sessionActive || !rgb || capacity < stride * static_cast<size_t>(h)) return false;
+namespace {
+
+void drawSessionFrame(int32_t musicMs) {
     if (!firstFrameDone) {
         // The loading sequence starts the music from 0; the position is set after it.
         render::setPerspective(40.0f);
@@ -112,6 +113,23 @@ bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {
     renderFrame();
     // Single-buffered offscreen surface: read before the swap.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+}
+
+} // namespace
+
+bool drawHeadlessFrame(int32_t musicMs) {
+    if (!sessionActive) return false;
+    drawSessionFrame(musicMs);
+    platform::swapBuffers(sessionWindow.window);
+    return true;
+}
+
+bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {
+    const int w = outputWidth;
+    const int h = outputHeight;
+    const size_t stride = static_cast<size_t>(w) * 3;
+    if (!sessionActive || !rgb || capacity < stride * static_cast<size_t>(h)) return false;
+    drawSessionFrame(musicMs);
     if (supersample > 1) {
         drawnFrame.resize(stride * static_cast<size_t>(h) * static_cast<size_t>(supersample * supersample));
         glReadPixels(0, 0, w * supersample, h * supersample, GL_RGB, GL_UNSIGNED_BYTE, drawnFrame.data());
@@ -131,6 +149,8 @@ void endHeadless() {
     destroyAppWindow(sessionWindow);
     unregisterWindowClass(sessionClass);
     sessionActive = false;
+    render::copyThroughMemory = false;
+    assets::loadingScreenShown = true;
     supersample = 1;
     drawnFrame = {};
 }
@@ -156,7 +176,8 @@ int captureFrame(int width, int height, double atSeconds, const char* outPath, i
     }
     pendingCapture = outPath;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
-    const bool ok = renderHeadlessFrame(warmUpMs(atSeconds), rgb.data(), rgb.size()) &&
+    // The warm-up frame is drawn, never read: reading it back changes nothing the capture shows.
+    const bool ok = drawHeadlessFrame(warmUpMs(atSeconds)) &&
                     renderHeadlessFrame(captureMs(atSeconds), rgb.data(), rgb.size()) &&
                     writePng(outPath, width, height, 3, rgb.data());
     pendingCapture = nullptr;

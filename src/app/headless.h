@@ -22,6 +22,9 @@ bool beginHeadless(int width, int height);
 // first, once) and reads it back before the swap as RGB, rows top first, into
 // rgb (at least width * height * 3 bytes of the size asked of beginHeadless).
 bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity);
+// renderHeadlessFrame without the read-back (a frame drawn for what it leaves
+// behind, such as a capture's warm-up frame). False without a session.
+bool drawHeadlessFrame(int32_t musicMs);
 void endHeadless();
 
 // --headless: a warm-up frame one frame period (1/60 s) before the position,

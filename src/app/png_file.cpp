@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -65,6 +67,111 @@ bool writeRows(FILE* file, std::vector<uint8_t>* memory, int width, int height, 
     return true;
 }
 
+// The fast setting's PNG in two halves encoded side by side. Each half's rows
+// are Sub-filtered and deflated on their own, a row at a time (the second half
+// starts a fresh raw stream; run-length matching never looks further back than
+// one pixel), then put together as one zlib stream in one IDAT chunk: the same
+// pixels in about the same size, in half the time on two cores. False when
+// zlib fails; the file is then left to the caller to write another way.
+struct EncodedHalves {
+    std::vector<uint8_t> top, bottom; // the top half starts the zlib stream, the bottom one ends it
+    uLong adler = 0;
+};
+
+bool encodeInHalves(int width, int height, int channels, const uint8_t* pixels, EncodedHalves& out) {
+    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(channels);
+    const int split = height / 2;
+    struct Half {
+        int firstRow = 0, rows = 0;
+        bool zlibHeader = false;
+        std::vector<uint8_t>* deflated = nullptr;
+        uLong adler = 0;
+        size_t bytes = 0;
+        bool ok = false;
+    };
+    auto encode = [&](Half& half) {
+        std::vector<uint8_t> row(stride + 1);
+        half.bytes = static_cast<size_t>(half.rows) * (stride + 1);
+        half.adler = adler32(0, nullptr, 0);
+        z_stream z{};
+        if (deflateInit2(&z, PngCompressionLevel, Z_DEFLATED, half.zlibHeader ? 15 : -15, 8, Z_RLE) != Z_OK) return;
+        std::vector<uint8_t>& deflated = *half.deflated;
+        deflated.resize(deflateBound(&z, static_cast<uLong>(half.bytes)) + 16);
+        z.next_out = deflated.data();
+        z.avail_out = static_cast<uInt>(deflated.size());
+        bool ok = true;
+        for (int y = half.firstRow; y < half.firstRow + half.rows && ok; ++y) {
+            const uint8_t* in = pixels + stride * static_cast<size_t>(y);
+            row[0] = PNG_FILTER_VALUE_SUB;
+            for (size_t i = 0; i < stride; ++i)
+                row[i + 1] = static_cast<uint8_t>(in[i] - (i >= size_t(channels) ? in[i - size_t(channels)] : 0));
+            half.adler = adler32(half.adler, row.data(), static_cast<uInt>(row.size()));
+            z.next_in = row.data();
+            z.avail_in = static_cast<uInt>(row.size());
+            ok = deflate(&z, Z_NO_FLUSH) == Z_OK && z.avail_in == 0;
+        }
+        // The top half ends on a byte boundary without a last block; the bottom one ends the stream.
+        if (ok) {
+            const int result = deflate(&z, half.zlibHeader ? Z_SYNC_FLUSH : Z_FINISH);
+            ok = half.zlibHeader ? result == Z_OK : result == Z_STREAM_END;
+        }
+        half.ok = ok;
+        deflated.resize(z.total_out);
+        deflateEnd(&z);
+    };
+    Half top, bottom;
+    top.rows = split;
+    top.zlibHeader = true;
+    top.deflated = &out.top;
+    bottom.firstRow = split;
+    bottom.rows = height - split;
+    bottom.deflated = &out.bottom;
+    std::thread topThread(encode, std::ref(top));
+    encode(bottom);
+    topThread.join();
+    if (!top.ok || !bottom.ok) return false;
+    out.adler = adler32_combine(top.adler, bottom.adler, static_cast<z_off_t>(bottom.bytes));
+    return true;
+}
+
+// The PNG of encodeInHalves into the file: signature, header, one IDAT chunk, end.
+bool writeHalves(FILE* file, int width, int height, int channels, const EncodedHalves& halves) {
+    bool ok = true;
+    auto put = [&](const void* data, size_t length) {
+        ok = ok && std::fwrite(data, 1, length, file) == length;
+    };
+    auto put32 = [&](uint32_t v) {
+        const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+        put(b, 4);
+    };
+    // One chunk of up to three pieces, its CRC over the type and all of them.
+    auto chunk = [&](const char* type, std::initializer_list<std::pair<const uint8_t*, size_t>> pieces) {
+        size_t length = 0;
+        for (const auto& piece : pieces) length += piece.second;
+        put32(static_cast<uint32_t>(length));
+        put(type, 4);
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+        for (const auto& piece : pieces) {
+            put(piece.first, piece.second);
+            crc = crc32(crc, piece.first, static_cast<uInt>(piece.second));
+        }
+        put32(static_cast<uint32_t>(crc));
+    };
+    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    put(signature, sizeof signature);
+    const uint8_t header[13] = {uint8_t(width >> 24), uint8_t(width >> 16), uint8_t(width >> 8), uint8_t(width),
+                                uint8_t(height >> 24), uint8_t(height >> 16), uint8_t(height >> 8), uint8_t(height),
+                                8, uint8_t(channels == 4 ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB), 0, 0, 0};
+    chunk("IHDR", {{header, sizeof header}});
+    const uLong a = halves.adler;
+    const uint8_t trailer[4] = {uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a)};
+    chunk("IDAT", {{halves.top.data(), halves.top.size()},
+                   {halves.bottom.data(), halves.bottom.size()},
+                   {trailer, sizeof trailer}});
+    chunk("IEND", {});
+    return ok;
+}
+
 bool writeFile(const char* path, int width, int height, int channels, const uint8_t* pixels, Setting setting) {
     if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) || !pixels) {
         std::fprintf(stderr, "demoplay: %s: nothing to write (%dx%d, %d channels)\n", path, width, height, channels);
@@ -75,7 +182,15 @@ bool writeFile(const char* path, int width, int height, int channels, const uint
         std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(errno));
         return false;
     }
-    const bool ok = writeRows(file, nullptr, width, height, channels, pixels, path, setting);
+    bool ok = false;
+    EncodedHalves halves;
+    if (setting == Setting::Fast && height >= PngHalvesFromRows && std::thread::hardware_concurrency() > 1 &&
+        encodeInHalves(width, height, channels, pixels, halves)) {
+        ok = writeHalves(file, width, height, channels, halves);
+        if (!ok) std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", path); // as libpng's failed write says
+    } else {
+        ok = writeRows(file, nullptr, width, height, channels, pixels, path, setting);
+    }
     if (std::fclose(file) != 0 && ok) {
         std::fprintf(stderr, "demoplay: %s: cannot finish writing: %s\n", path, std::strerror(errno));
         return false;

@@ -16,6 +16,10 @@ namespace app {
 // matching only): frames are written once and read rarely, so a fast setting
 // (files a little larger) beats the default's several times longer encoding.
 inline constexpr int PngCompressionLevel = 2;
+// A single PNG of at least this many rows (a capture) is encoded in two
+// halves side by side; smaller ones, and sequences (already on writer
+// threads), go through libpng in one piece.
+inline constexpr int PngHalvesFromRows = 128;
 
 // Writes width x height pixels of `channels` bytes each (3 = RGB, 4 = RGBA),
 // rows top first. False, with one line on standard error naming the file, when

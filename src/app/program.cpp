@@ -111,6 +111,30 @@ std::string fromStartingFolder(const char* path) {
     return absolute + path;
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool SanitizedBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+constexpr bool SanitizedBuild = true;
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+#else
+constexpr bool SanitizedBuild = false;
+#endif
+
+// A capture's file is written, closed and reported: the process ends here with
+// the same status and both streams flushed, without tearing down the GL
+// context, the scene tables and the rest (about 12 ms of a 2-core start-up).
+// Sanitizer builds return as before, so their leak check sees the whole teardown.
+void endCaptureProcess(int status) {
+    if (SanitizedBuild) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 } // namespace
 
 int runProgram(int argc, char** argv) {
@@ -168,6 +192,7 @@ int runProgram(int argc, char** argv) {
                                         options.atSeconds, options.outPath,
                                         options.supersample > 0 ? options.supersample : 1);
         if (status == 0) std::fprintf(stderr, "demoplay: wrote %s\n", options.outPath);
+        endCaptureProcess(status);
         return status;
     }
 

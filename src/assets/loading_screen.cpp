@@ -16,6 +16,8 @@ Viewport loadingBand(uint32_t screenWidth, uint32_t screenHeight) {
     return Viewport{0, int(y), int(screenWidth), int(height)};
 }
 
+bool loadingScreenShown = true;
+
 void drawLoadingScreen() {
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -33,16 +35,22 @@ void drawLoadingScreen() {
     glLoadIdentity();
     // With the 40-degree projection the quad spans the band's width; its top and
     // bottom lie outside it, so about 88 % of the picture's height shows, centred.
-    glBegin(GL_QUADS);
-    glTexCoord2f(0.0f, 1.0f);
-    glVertex3f(-15.50208f, -12.012f, -29.0f);
-    glTexCoord2f(1.0f, 1.0f);
-    glVertex3f(15.50208f, -12.012f, -29.0f);
-    glTexCoord2f(1.0f, 0.0f);
-    glVertex3f(15.50208f, 12.012f, -29.0f);
-    glTexCoord2f(0.0f, 0.0f);
-    glVertex3f(-15.50208f, 12.012f, -29.0f);
-    glEnd();
+    if (!loadingScreenShown) {
+        // Nothing shows this window before the first frame clears all of it:
+        // the quad is left out, the texture coordinate it leaves is set.
+        glTexCoord2f(0.0f, 0.0f);
+    } else {
+        glBegin(GL_QUADS);
+        glTexCoord2f(0.0f, 1.0f);
+        glVertex3f(-15.50208f, -12.012f, -29.0f);
+        glTexCoord2f(1.0f, 1.0f);
+        glVertex3f(15.50208f, -12.012f, -29.0f);
+        glTexCoord2f(1.0f, 0.0f);
+        glVertex3f(15.50208f, 12.012f, -29.0f);
+        glTexCoord2f(0.0f, 0.0f);
+        glVertex3f(-15.50208f, 12.012f, -29.0f);
+        glEnd();
+    }
     glPopMatrix();
     if (presentLoadingScreen) presentLoadingScreen();
     glFlush();

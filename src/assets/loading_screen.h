@@ -25,6 +25,11 @@ Viewport loadingBand(uint32_t screenWidth, uint32_t screenHeight);
 // Headless capture may point it elsewhere; null presents nothing (the picture is still flushed).
 extern void (*presentLoadingScreen)();
 
+// False in headless sessions: their window is never seen, and every frame
+// starts by clearing all of it, so the picture's quad is not drawn there
+// (about 10 ms of a capture's start-up); everything else is done as before.
+extern bool loadingScreenShown;
+
 // Needs the current GL context and the 40-degree projection. Leaves behind:
 // clear colour (0, 0, 0, 1), lighting and blending off, 2D texturing on, the
 // loading texture bound, colour white and the band viewport.

@@ -316,6 +316,41 @@ void deleteGLContext(GLContextHandle context) {
     if (context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context));
 }
 
+SharedGLContext createSharedGLContext() {
+    SDL_Window* window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    if (!window || !current) return {};
+    SDL_Window* own = SDL_CreateWindow("shared", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!own) return {};
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext context = SDL_GL_CreateContext(own); // current on this thread from here
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    if (SDL_GL_MakeCurrent(window, current) != 0) {
+        std::fprintf(stderr, "platform: cannot make the GL context current again: %s\n", SDL_GetError());
+        if (context) SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(own);
+        return {};
+    }
+    if (!context) {
+        SDL_DestroyWindow(own);
+        return {};
+    }
+    return SharedGLContext{own, context};
+}
+
+bool makeSharedCurrent(const SharedGLContext& shared) {
+    return shared.context &&
+           SDL_GL_MakeCurrent(static_cast<SDL_Window*>(shared.window), static_cast<SDL_GLContext>(shared.context)) == 0;
+}
+
+void releaseCurrentContext() { SDL_GL_MakeCurrent(nullptr, nullptr); }
+
+void destroySharedGLContext(SharedGLContext& shared) {
+    if (shared.context) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(shared.context));
+    if (shared.window) SDL_DestroyWindow(static_cast<SDL_Window*>(shared.window));
+    shared = SharedGLContext{};
+}
+
 void swapBuffers(WindowHandle window) {
     if (const internal::WindowRecord* w = internal::findWindow(window)) SDL_GL_SwapWindow(w->sdlWindow);
 }

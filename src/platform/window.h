@@ -87,6 +87,20 @@ GLContextHandle createGLContext(WindowHandle window);
 // Makes the context current on the window; a null context releases the current one.
 bool makeCurrent(WindowHandle window, GLContextHandle context);
 void deleteGLContext(GLContextHandle context);
+// A context sharing objects with the current one, on a hidden window of its
+// own, for GL work on another thread; the calling thread's context stays
+// current. Both are null when either cannot be made.
+struct SharedGLContext {
+    void* window = nullptr;
+    GLContextHandle context = nullptr;
+};
+SharedGLContext createSharedGLContext();
+// On the thread that uses it: makes it current there (false when the driver refuses).
+bool makeSharedCurrent(const SharedGLContext& shared);
+// Releases whatever context is current on the calling thread.
+void releaseCurrentContext();
+// Once no thread has it current.
+void destroySharedGLContext(SharedGLContext& shared);
 void swapBuffers(WindowHandle window);
 // Swap interval of the current context: 1 waits for the display's refresh, 0
 // does not. False when the driver refuses it.

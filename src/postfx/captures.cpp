@@ -1,6 +1,7 @@
 #include "postfx/captures.h"
 
 #include "render/gl_api.h"
+#include "render/gl_helpers.h"
 #include "scene/scene_renderer.h"
 
 #include <GL/glu.h>
@@ -95,7 +96,7 @@ void captureFaces(std::span<const GLuint> faceTargets, bool withBack, float time
         if (r.degrees != 0.0f) glRotatef(r.degrees, r.x, r.y, r.z);
         scene::renderScene(time, 1);
         glBindTexture(GL_TEXTURE_2D, faceTargets[static_cast<size_t>(face)]);
-        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 0, 0, FaceSize, FaceSize, 0);
+        render::copyFrameToTexture(0, 0, FaceSize, FaceSize);
     }
 
     if (offscreen) render::glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));

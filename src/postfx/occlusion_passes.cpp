@@ -112,7 +112,7 @@ void copyPassImage(GLuint texture, const PassRect& rect) {
     const int32_t x0 = std::max(rect.x, 0), y0 = std::max(rect.y, 0);
     const int32_t x1 = std::min(rect.x + rect.width, screenW), y1 = std::min(rect.y + rect.height, screenH);
     if (x0 == rect.x && y0 == rect.y && x1 == rect.x + rect.width && y1 == rect.y + rect.height) {
-        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, rect.x, rect.y, rect.width, rect.height, 0);
+        render::copyFrameToTexture(rect.x, rect.y, rect.width, rect.height);
         return;
     }
     // Outside the display the frame buffer holds nothing defined: start from

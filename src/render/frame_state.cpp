@@ -8,6 +8,7 @@ int32_t currentScene = 0;
 int32_t currentCamera = 0;
 int32_t aoMode = 0;
 uint32_t geometryPassProgram = 0;
+bool copyThroughMemory = false;
 int32_t currentShader = -1;
 float currentModelFrame = 0.0f;
 std::array<float, MaxUniformValues> uniformValues{};

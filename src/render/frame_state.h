@@ -22,6 +22,9 @@ extern int32_t aoMode;
 // The program object drawing binds while aoMode asks for depth or normals: the
 // occlusion passes' geometry program, set when they build it; 0 draws without one.
 extern uint32_t geometryPassProgram;
+// Set by headless sessions: copyFrameToTexture reads the frame back and
+// uploads it instead of the GL's own copy (see there).
+extern bool copyThroughMemory;
 // Shader slot of the object being drawn, -1 for none.
 extern int32_t currentShader;
 // The object's model frame, read by .H model drawing.

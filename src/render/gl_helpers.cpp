@@ -1,11 +1,14 @@
 #include "render/gl_helpers.h"
 
+#include "render/frame_state.h"
 #include "render/numeric.h"
 #include "render/random.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace render {
 
@@ -89,6 +92,26 @@ float randomFloat(float upperBound) {
     const int r = nextRandom();
     if (n == 0) return 0.0f;
     return static_cast<float>(r % n) / 1000.0f;
+}
+
+void copyFrameToTexture(int x, int y, int width, int height) {
+    if (!copyThroughMemory || width <= 0 || height <= 0) {
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, x, y, width, height, 0);
+        return;
+    }
+    static std::vector<uint8_t> pixels; // only grows: one allocation for a session
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    if (pixels.size() < bytes) pixels.resize(bytes);
+    const GLenum names[] = {GL_PACK_ALIGNMENT,   GL_PACK_ROW_LENGTH,   GL_PACK_SKIP_ROWS,   GL_PACK_SKIP_PIXELS,
+                            GL_UNPACK_ALIGNMENT, GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS};
+    GLint saved[8] = {};
+    for (int i = 0; i < 8; ++i) glGetIntegerv(names[i], &saved[i]);
+    for (int i = 0; i < 8; ++i) glPixelStorei(names[i], i % 4 == 0 ? 1 : 0); // tight rows, nothing skipped
+    // Four bytes a pixel in the frame's own order: the upload then moves whole
+    // pixels (the alpha read back is dropped by the RGB texture either way).
+    glReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    for (int i = 0; i < 8; ++i) glPixelStorei(names[i], saved[i]);
 }
 
 } // namespace render

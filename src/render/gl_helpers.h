@@ -17,6 +17,14 @@ void setDefaultLighting();
 // A quad at z = d - 29 that exactly fills a 45-degree view at d = 0; leaves the modelview matrix as found.
 void drawScreenQuad(float depthOffset);
 void setTextureScale(float sx, float sy);
+// glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, x, y, width, height, 0) into the
+// bound texture. With copyThroughMemory the frame is read back and uploaded as
+// the same image into an RGB level 0 (no pixel transfer is ever set, so neither
+// side changes a value; the pixel-store state is kept): the GL's copy is a draw whose code
+// the software renderer compiles at the first copy of each kind, about 20 ms
+// of a capture's warm-up frame, while the read-back costs a compiled copy's
+// time per frame. Playback on a display keeps the GL's copy.
+void copyFrameToTexture(int x, int y, int width, int height);
 // v * (L / |v|); a zero vector gives non-finite components.
 Vec3& scaleToLength(Vec3& v, float length);
 // The Euclidean distance rounded once to float: differences, squares, sum and

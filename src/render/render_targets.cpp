@@ -1,8 +1,10 @@
 #include "render/render_targets.h"
 
+#include "platform/window.h"
 #include "render/frame_state.h"
 
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 namespace render {
@@ -45,9 +47,7 @@ TargetLevelSize targetLevelZeroSize(int width, int height) {
     return TargetLevelSize{w, h};
 }
 
-GLuint createTargetTexture(int width, int height, int level) {
-    GLuint name = 0;
-    glGenTextures(1, &name);
+void fillTargetTexture(GLuint name, int width, int height, int level) {
     glBindTexture(GL_TEXTURE_2D, name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
@@ -82,17 +82,93 @@ GLuint createTargetTexture(int width, int height, int level) {
     glPixelStorei(GL_UNPACK_ROW_LENGTH, unpack[1]);
     glPixelStorei(GL_UNPACK_SKIP_ROWS, unpack[2]);
     glPixelStorei(GL_UNPACK_SKIP_PIXELS, unpack[3]);
+}
+
+GLuint createTargetTexture(int width, int height, int level) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    fillTargetTexture(name, width, height, level);
     return name;
 }
 
-void createRenderTargets() {
+namespace {
+
+struct TargetJob {
+    GLuint* name;
+    int width, height;
+};
+constexpr int TargetTotal = RenderTargetCount + HemicubeFaceCount + CubeFaceCount;
+
+// Every target with its size, in the order the names are given.
+std::array<TargetJob, TargetTotal> targetJobs() {
     faceTargetSize = faceTargetSizeFor(screenHeight);
     const int w = static_cast<int>(screenWidth);
     const int h = static_cast<int>(screenHeight);
-    renderTargets[0] = createTargetTexture(256, 256, 0);
-    for (int i = 1; i < RenderTargetCount; ++i) renderTargets[i] = createTargetTexture(w, h, 0);
-    for (auto& t : HemicubeFaceTargets) t = createTargetTexture(faceTargetSize, faceTargetSize, 0);
-    for (auto& t : CubeFaceTargets) t = createTargetTexture(faceTargetSize, faceTargetSize, 0);
+    std::array<TargetJob, TargetTotal> jobs{};
+    size_t j = 0;
+    jobs[j++] = {&renderTargets[0], 256, 256};
+    for (int i = 1; i < RenderTargetCount; ++i) jobs[j++] = {&renderTargets[size_t(i)], w, h};
+    for (auto& t : HemicubeFaceTargets) jobs[j++] = {&t, faceTargetSize, faceTargetSize};
+    for (auto& t : CubeFaceTargets) jobs[j++] = {&t, faceTargetSize, faceTargetSize};
+    return jobs;
+}
+
+// Targets being filled on a thread of their own, in a context sharing them.
+struct PendingTargets {
+    std::array<TargetJob, TargetTotal> jobs{};
+    platform::SharedGLContext context;
+    std::thread thread;
+    bool filled = false;
+    ~PendingTargets() {
+        if (thread.joinable()) thread.join();
+    }
+};
+PendingTargets pendingTargets;
+
+} // namespace
+
+void createRenderTargets() {
+    for (const TargetJob& job : targetJobs()) *job.name = createTargetTexture(job.width, job.height, 0);
+}
+
+void startRenderTargets() {
+    if (pendingTargets.thread.joinable()) return;
+    pendingTargets.jobs = targetJobs();
+    // The names are given here, in createRenderTargets' order, each bound as it
+    // would be there: the textures loaded meanwhile get the same names as before,
+    // and the last target is left bound.
+    for (const TargetJob& job : pendingTargets.jobs) {
+        glGenTextures(1, job.name);
+        glBindTexture(GL_TEXTURE_2D, *job.name);
+    }
+    pendingTargets.filled = false;
+    pendingTargets.context = platform::createSharedGLContext();
+    if (!pendingTargets.context.context) {
+        waitForRenderTargets();
+        return;
+    }
+    pendingTargets.thread = std::thread([] {
+        // Nearly all of this is the GL allocating and clearing texture memory.
+        if (!platform::makeSharedCurrent(pendingTargets.context)) return;
+        for (const TargetJob& job : pendingTargets.jobs) fillTargetTexture(*job.name, job.width, job.height, 0);
+        glFinish();
+        platform::releaseCurrentContext();
+        pendingTargets.filled = true;
+    });
+}
+
+void waitForRenderTargets() {
+    if (pendingTargets.jobs[0].name == nullptr) return; // never started
+    if (pendingTargets.thread.joinable()) pendingTargets.thread.join();
+    if (pendingTargets.context.context) platform::destroySharedGLContext(pendingTargets.context);
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    // No second context (or the driver refused it): filled here, with the same names.
+    if (!pendingTargets.filled)
+        for (const TargetJob& job : pendingTargets.jobs) fillTargetTexture(*job.name, job.width, job.height, 0);
+    // Bound again, so this context sees what the other one gave the texture bound here.
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+    pendingTargets.jobs = {};
 }
 
 GLuint renderTargetForRef(int32_t ref) {

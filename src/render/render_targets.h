@@ -24,6 +24,8 @@ int faceTargetSizeFor(uint32_t screenHeight);
 // A zero-filled RGBA texture with the mipmap chain GLU's builder would make
 // of it (level 0 rescaled to a power of two, down to 1 x 1); left bound to GL_TEXTURE_2D.
 GLuint createTargetTexture(int width, int height, int level);
+// The same on an existing name (createTargetTexture is glGenTextures and this).
+void fillTargetTexture(GLuint name, int width, int height, int level);
 
 struct TargetLevelSize {
     int width = 0;
@@ -35,6 +37,14 @@ TargetLevelSize targetLevelZeroSize(int width, int height);
 
 // Creates all 19 targets in index order (steps 4 and 5 of GL start-up).
 void createRenderTargets();
+// The same targets, their names given here (the same names, in the same
+// order) and their levels filled on a thread of their own in a context
+// sharing them, so that start-up goes on meanwhile. Nothing may use a target
+// until waitForRenderTargets has returned; without a second context it fills
+// them itself.
+void startRenderTargets();
+// Waits for startRenderTargets' thread (returns at once when none runs).
+void waitForRenderTargets();
 
 // The render target a negative texture reference names (r < 0 is
 // renderTargets[-r - 1]); 0 for r >= 0 or beyond the last target.

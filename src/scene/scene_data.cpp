@@ -2,6 +2,7 @@
 #include "scene/scene_data.h"
 
 #include "platform/memory_pages.h"
+#include "platform/thread_priority.h"
 
 #include <GL/gl.h>
 
@@ -129,7 +130,11 @@ PendingReset pendingReset;
 
 void startResetAllScenes() {
     if (pendingReset.thread.joinable()) return;
-    pendingReset.thread = std::thread(copyResetScenes);
+    pendingReset.thread = std::thread([] {
+        // The window and GL start-up need the cores first; the project load waits for this.
+        platform::yieldToForegroundThreads();
+        copyResetScenes();
+    });
 }
 
 void resetAllScenes() {

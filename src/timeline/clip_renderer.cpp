@@ -130,7 +130,7 @@ void copyIntoTexture(uint32_t texture, const Viewport& source) {
     const int32_t x1 = std::min(source.x + source.width, screenW());
     const int32_t y1 = std::min(source.y + source.height, screenH());
     if (x0 == source.x && y0 == source.y && x1 == source.x + source.width && y1 == source.y + source.height) {
-        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, source.x, source.y, source.width, source.height, 0);
+        render::copyFrameToTexture(source.x, source.y, source.width, source.height);
         return;
     }
     // Pixels outside the window are undefined: define the image, copy what lies

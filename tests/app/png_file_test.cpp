@@ -3,6 +3,7 @@
 #include "app/png_file.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
@@ -44,10 +45,26 @@ std::vector<uint8_t> decode(const std::string& path, int channels, int& w, int& 
     return out;
 }
 
+// Through libpng, which (unlike stb_image) checks every chunk's CRC and the
+// zlib stream's checksum: a capture encoded in halves must pass both.
+std::vector<uint8_t> decodeStrictly(const std::string& path, int channels) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = channels == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+    std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
+    return out;
+}
+
+// Small files through libpng in one piece; from PngHalvesFromRows rows (one
+// pixel wide there, so each half's first filtered byte is its only one) in
+// halves, odd sizes included.
 TEST(PngFile, BothSettingsGiveBackThePixels) {
     const std::string dir = tempDir();
     for (int channels : {3, 4}) {
-        for (const auto& size : {std::pair{1, 1}, std::pair{37, 5}, std::pair{320, 180}}) {
+        for (const auto& size : {std::pair{1, 1}, std::pair{37, 5}, std::pair{320, 180},
+                                 std::pair{1, app::PngHalvesFromRows}, std::pair{1281, 721}}) {
             const auto pixels = picture(size.first, size.second, channels, 7);
             for (bool fast : {true, false}) {
                 const std::string path = dir + "/p.png";
@@ -57,6 +74,7 @@ TEST(PngFile, BothSettingsGiveBackThePixels) {
                 EXPECT_EQ(decode(path, channels, w, h), pixels) << size.first << "x" << size.second << " fast " << fast;
                 EXPECT_EQ(w, size.first);
                 EXPECT_EQ(h, size.second);
+                EXPECT_EQ(decodeStrictly(path, channels), pixels) << size.first << "x" << size.second;
                 std::remove(path.c_str());
             }
         }

@@ -133,6 +133,43 @@ TEST_F(LoadingScreen, DrawsThePictureTopUpInTheBandAndLeavesItsState) {
     assets::loadingTexture = 0;
 }
 
+// What a headless session's loading screen leaves (the quad not drawn): the
+// same state as a drawn one, from a different current texture coordinate, and
+// still presented once.
+TEST_F(LoadingScreen, NotShownLeavesTheSameState) {
+    auto state = [] {
+        std::vector<float> s;
+        for (GLenum cap : {GL_LIGHTING, GL_BLEND, GL_TEXTURE_2D}) s.push_back(glIsEnabled(cap) ? 1.0f : 0.0f);
+        for (GLenum name : {GL_TEXTURE_BINDING_2D, GL_MATRIX_MODE, GL_MODELVIEW_STACK_DEPTH}) {
+            GLint v = 0;
+            glGetIntegerv(name, &v);
+            s.push_back(float(v));
+        }
+        GLint viewport[4] = {};
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        s.insert(s.end(), viewport, viewport + 4);
+        for (GLenum name : {GL_CURRENT_COLOR, GL_COLOR_CLEAR_VALUE, GL_CURRENT_TEXTURE_COORDS, GL_MODELVIEW_MATRIX}) {
+            GLfloat v[16] = {};
+            glGetFloatv(name, v);
+            s.insert(s.end(), v, v + (name == GL_MODELVIEW_MATRIX ? 16 : 4));
+        }
+        return s;
+    };
+    glGenTextures(1, &assets::loadingTexture);
+    glTexCoord2f(0.25f, 0.75f);
+    draw(Width, Height);
+    const std::vector<float> shown = state();
+    glTexCoord2f(0.25f, 0.75f);
+    glEnable(GL_LIGHTING);
+    assets::loadingScreenShown = false;
+    draw(Width, Height);
+    assets::loadingScreenShown = true;
+    EXPECT_EQ(state(), shown);
+    EXPECT_EQ(presentCount, 2);
+    glDeleteTextures(1, &assets::loadingTexture);
+    assets::loadingTexture = 0;
+}
+
 TEST_F(LoadingScreen, NoPictureDrawsPlainWhite) {
     assets::loadingTexture = 0;
     draw(Width, Height);

@@ -230,6 +230,30 @@ TEST(SampleTimeline, QuitClipEndsThePlayerAfterTheMusic) {
     EXPECT_EQ(access(out.c_str(), F_OK), 0) << "no frame before the quit clip";
 }
 
+// A capture from the command line, a process of its own (the loading, a
+// warm-up frame drawn but not read back, the frame, its PNG, the early end),
+// gives exactly the golden of each frame that depends on nothing an earlier
+// frame of the playing order leaves behind: the first two.
+TEST(SampleTimeline, CommandLineCapturesMatchTheirGoldens) {
+    const std::string player = std::string(DEMOPLAY_BINARY_DIR) + "/src/app/demoplay";
+    for (const FrameCase& c : {frameCases[0], frameCases[1]}) {
+        SCOPED_TRACE(c.name);
+        const std::string out = ::testing::TempDir() + "/command_line_" + c.name + ".png";
+        char at[64];
+        std::snprintf(at, sizeof at, "%.17g", c.bar * SecondsPerBar);
+        ASSERT_EQ(runProgram({player, "--data", productionDir, "--headless", "--mode",
+                              std::to_string(Width) + "x" + std::to_string(Height), "--at", at, "--out", out}),
+                  0);
+        Rgb captured, golden;
+        ASSERT_TRUE(readGolden(out, captured));
+        ASSERT_TRUE(readGolden(goldenDir + "/sample_" + c.name + ".png", golden));
+        EXPECT_EQ(captured.width, golden.width);
+        EXPECT_EQ(captured.height, golden.height);
+        EXPECT_TRUE(captured.pixels == golden.pixels);
+        std::remove(out.c_str());
+    }
+}
+
 TEST(SampleTimeline, CheckFindsNoProblem) {
     const std::string log = ::testing::TempDir() + "/check.txt";
     const std::string command = "'" + std::string(DEMOPLAY_BINARY_DIR) + "/tools/demotool' check '" + productionDir +

@@ -1,6 +1,7 @@
 // Render targets: the directly uploaded chain against the one GLU's mipmap
 // builder makes of a zero image, level by level.
 #include "render/render_targets.h"
+#include "render/frame_state.h"
 #include "support/gl_test.h"
 
 #include <GL/gl.h>
@@ -77,6 +78,65 @@ TEST_F(RenderTargets, UnpackStateIsKept) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glDeleteTextures(1, &t);
+}
+
+// Filled on a thread of their own, in a context sharing them: the same names
+// in the same order (the texture made next gets the name it got before), every
+// level, parameter and the bound texture as createRenderTargets leaves them.
+TEST_F(RenderTargets, TargetsFilledOnAThreadMatchTheDirectOnes) {
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const uint32_t savedWidth = render::screenWidth, savedHeight = render::screenHeight;
+    render::screenWidth = 1280;
+    render::screenHeight = 720;
+    auto allTargets = [] {
+        std::vector<GLuint> names(render::renderTargets.begin(), render::renderTargets.end());
+        names.insert(names.end(), render::HemicubeFaceTargets.begin(), render::HemicubeFaceTargets.end());
+        names.insert(names.end(), render::CubeFaceTargets.begin(), render::CubeFaceTargets.end());
+        return names;
+    };
+    struct Made {
+        std::vector<GLuint> names;
+        GLuint next = 0;
+        GLint bound = 0;
+        std::vector<Texture> textures;
+    };
+    auto make = [&](bool onAThread) {
+        Made made;
+        if (onAThread) {
+            render::startRenderTargets();
+            render::waitForRenderTargets();
+        } else {
+            render::createRenderTargets();
+        }
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &made.bound);
+        glGenTextures(1, &made.next);
+        made.names = allTargets();
+        for (GLuint t : made.names) made.textures.push_back(describeTexture(t));
+        glDeleteTextures(1, &made.next);
+        glDeleteTextures(static_cast<GLsizei>(made.names.size()), made.names.data());
+        return made;
+    };
+    const Made direct = make(false), threaded = make(true);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    ASSERT_EQ(threaded.names.size(), direct.names.size());
+    // Names as the GL gave them one after another, both ways.
+    for (size_t i = 1; i < direct.names.size(); ++i) {
+        EXPECT_EQ(direct.names[i] - direct.names[i - 1], threaded.names[i] - threaded.names[i - 1]) << "target " << i;
+    }
+    EXPECT_EQ(direct.next - direct.names.back(), threaded.next - threaded.names.back());
+    EXPECT_EQ(static_cast<GLuint>(direct.bound), direct.names.back());
+    EXPECT_EQ(static_cast<GLuint>(threaded.bound), threaded.names.back());
+    for (size_t i = 0; i < direct.textures.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "target " << i);
+        ASSERT_EQ(threaded.textures[i].levels.size(), direct.textures[i].levels.size());
+        EXPECT_TRUE(threaded.textures[i] == direct.textures[i]);
+    }
+    EXPECT_EQ(direct.textures[1].levels[0].width, 1024);
+    EXPECT_EQ(direct.textures[8].levels[0].width, 512);
+    render::waitForRenderTargets(); // nothing pending: returns at once
+    render::screenWidth = savedWidth;
+    render::screenHeight = savedHeight;
 }
 
 } // namespace

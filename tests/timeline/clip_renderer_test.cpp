@@ -6,6 +6,7 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
@@ -554,6 +555,63 @@ TEST_F(ClipRendererGL, CopyScreenIntoTargetsOneAndTwoOnly) {
         EXPECT_TRUE(near(image.at(5, 5), 0, 255, 0)) << p0;
         EXPECT_TRUE(near(image.at(399, 224), 255, 255, 255)) << p0;
     }
+}
+
+// A copy through memory gives the texture the GL's own copy gives: every
+// level (size, format, component sizes, bytes), the parameters and the
+// binding, for the whole window, a part of it and an odd size, into a
+// render target and into a new texture; the caller's pixel-store state stays.
+TEST_F(ClipRendererGL, CopiesThroughMemoryMatchTheGLsCopy) {
+    std::vector<uint8_t> noise(static_cast<size_t>(Width) * Height * 4);
+    uint32_t state = 12345u;
+    for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glRasterPos2f(-1.0f, -1.0f);
+    glDrawPixels(Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, noise.data());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    fillRect(10, 20, 50, 40, 0.25f, 0.5f, 1.0f);
+    glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 7);
+    for (const Viewport source : {Viewport{0, 0, Width, Height}, Viewport{3, 5, 257, 131}, Viewport{1, 1, 1, 1}}) {
+        for (bool target : {true, false}) {
+            SCOPED_TRACE(testing::Message() << source.x << "," << source.y << " " << source.width << "x"
+                                            << source.height << (target ? " into a target" : " into a new texture"));
+            GLuint made[2] = {};
+            for (int way = 0; way < 2; ++way) {
+                if (target) {
+                    made[way] = render::createTargetTexture(Width, Height, 0);
+                } else {
+                    glGenTextures(1, &made[way]);
+                }
+                render::copyThroughMemory = way == 1;
+                copyIntoTexture(made[way], source);
+            }
+            render::copyThroughMemory = false;
+            const testing_support::TextureState byGL = testing_support::describeTexture(made[0]);
+            const testing_support::TextureState byMemory = testing_support::describeTexture(made[1]);
+            ASSERT_EQ(byMemory.levels.size(), byGL.levels.size());
+            EXPECT_EQ(byMemory.levels[0].width, source.width);
+            EXPECT_EQ(byMemory.levels[0].height, source.height);
+            EXPECT_TRUE(byMemory == byGL);
+            const std::vector<uint8_t>& bytes = byGL.levels[0].rgba;
+            if (source.width > 1) { // the noise is there to be compared
+                EXPECT_LT(std::count(bytes.begin(), bytes.end(), bytes[0]), static_cast<std::ptrdiff_t>(bytes.size()));
+            }
+            glDeleteTextures(2, made);
+        }
+    }
+    EXPECT_EQ(integer(GL_PACK_ALIGNMENT), 8);
+    EXPECT_EQ(integer(GL_UNPACK_ROW_LENGTH), 7);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
 
 TEST_F(ClipRendererGL, GuardedValuesDrawNothingHarmfulAndReportOncePerClip) {
