@@ -1,7 +1,8 @@
 #!/bin/bash
 # The package metadata against the build: the changelog carries the build's
-# version, and Build-Depends is the build list of scripts/packages.sh (less
-# what is build-essential or needed only at run time).
+# version, Build-Depends is the build list of scripts/packages.sh (less what
+# is build-essential or needed only at run time), and the README names every
+# package the scripts install.
 # usage: debian_test.sh SOURCE_DIR VERSION
 set -u
 source_dir=$1 version=$2
@@ -45,4 +46,8 @@ done
 field Recommends | grep -qx ffmpeg || fail "debian/control: Recommends lacks ffmpeg"
 grep -q -- '--buildsystem=cmake' "$source_dir/debian/rules" || fail "debian/rules does not use the cmake build system"
 grep -q '^override_dh_auto_test:' "$source_dir/debian/rules" || fail "debian/rules would run the GL and X tests"
+# The README names every package the scripts install.
+for p in $DEMOPLAY_RUNTIME_PACKAGES $DEMOPLAY_CHECK_PACKAGES; do
+    grep -qw -- "$p" "$source_dir/README.md" || fail "scripts/packages.sh installs $p; README.md does not name it"
+done
 exit $failed
