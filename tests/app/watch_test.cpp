@@ -260,14 +260,8 @@ GLObjectCounts countGLObjects() {
     return c;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef DEMOPLAY_SANITIZED
 constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
 #else
 constexpr bool sanitized = false;
 #endif
