@@ -111,8 +111,6 @@ void drawSessionFrame(int32_t musicMs) {
     }
     audio::setMusicTimeMs(*audio::musicStream, musicMs);
     renderFrame();
-    // Single-buffered offscreen surface: read before the swap.
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
 }
 
 } // namespace
@@ -130,6 +128,8 @@ bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {
     const size_t stride = static_cast<size_t>(w) * 3;
     if (!sessionActive || !rgb || capacity < stride * static_cast<size_t>(h)) return false;
     drawSessionFrame(musicMs);
+    // Single-buffered offscreen surface: read before the swap.
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     if (supersample > 1) {
         drawnFrame.resize(stride * static_cast<size_t>(h) * static_cast<size_t>(supersample * supersample));
         glReadPixels(0, 0, w * supersample, h * supersample, GL_RGB, GL_UNSIGNED_BYTE, drawnFrame.data());
