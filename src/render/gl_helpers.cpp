@@ -91,7 +91,7 @@ float randomFloat(float upperBound) {
     const int32_t n = truncToInt32(1000.0f * upperBound);
     const int r = nextRandom();
     if (n == 0) return 0.0f;
-    return static_cast<float>(r % n) / 1000.0f;
+    return thousandths(r % n);
 }
 
 void copyFrameToTexture(int x, int y, int width, int height) {
