@@ -43,14 +43,11 @@ int32_t frameStepPositionMs(int64_t frame) {
     return static_cast<int32_t>(std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
-// Clip starts in ms, rounded as the export rounds a clip's end; false for
-// clips that are never drawn or have no usable start.
+// Where a jump to the clip lands: its first drawn frame; false for clips
+// that are never drawn.
 bool clipStartMs(const timeline::Clip& clip, int32_t& ms) {
-    if (clip.layer < 0 || clip.layer >= timeline::TimelineLayerCount || !std::isfinite(clip.start)) return false;
-    const double start = std::floor(static_cast<double>(clip.start) * timeline::timelineMinutes * 60000.0 + 0.5);
-    if (start < INT32_MIN || start > INT32_MAX) return false;
-    ms = static_cast<int32_t>(start);
-    return true;
+    if (clip.layer < 0 || clip.layer >= timeline::TimelineLayerCount) return false;
+    return timeline::firstShownMs(clip, ms);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "audio/music_stream.h"
 #include "render/gl_api.h"
 #include "timeline/project_file.h"
+#include "timeline/timeline.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -74,14 +75,17 @@ TEST(PlayerControls, PageKeysFindClipStartsOnDrawnLayersOnly) {
         int32_t next;
         int32_t previous;
     };
+    // A clip shows for start < T, so a start on a whole millisecond is first
+    // drawn one millisecond later: that is where the keys land.
     const Case cases[] = {
-        {0, true, 1800, 0},        // nothing before: the start of the music
-        {1800, true, 3600, 0},     // exactly on a start: the next one, and back past it
-        {2049, true, 3600, 0},     // within the grace after a start: back to the one before
-        {2051, true, 3600, 1800},  // past the grace: back to the start just played
-        {3600, true, 7200, 1800},
-        {7200, false, 0, 3600},
-        {90000, false, 0, 7200},
+        {0, true, 1801, 0},        // nothing before: the start of the music
+        {1800, true, 1801, 0},     // on the start itself the clip is not drawn yet
+        {1801, true, 3601, 0},     // on a landing: the next one, and back past it
+        {2050, true, 3601, 0},     // within the grace after a landing: back to the one before
+        {2052, true, 3601, 1801},  // past the grace: back to the landing just played
+        {3601, true, 7201, 1801},
+        {7201, false, 0, 3601},
+        {90000, false, 0, 7201},
     };
     for (const Case& c : cases) {
         int32_t next = -1;
@@ -91,6 +95,24 @@ TEST(PlayerControls, PageKeysFindClipStartsOnDrawnLayersOnly) {
         }
         EXPECT_EQ(app::previousClipStartMs(project, c.ms), c.previous) << c.ms;
     }
+}
+
+// Wherever a float start falls between milliseconds, the landing is the first
+// position whose frame draws the clip; a clip no position draws is no landing.
+TEST(PlayerControls, PageDownLandsOnTheFirstFrameThatDrawsTheClip) {
+    const double starts[] = {1800.0, 1800.4, 1800.6, 43200.0, 61234.5, -250.0, 3.6e6};
+    for (double startMs : starts) {
+        const timeline::DemoProject project = projectOf({clipAt(0, 0, startMs, startMs + 5000)});
+        int32_t landing = 0;
+        ASSERT_TRUE(app::nextClipStartMs(project, static_cast<int32_t>(startMs) - 1000, landing)) << startMs;
+        float progress = 0.0f;
+        const timeline::Clip& clip = project.clips[0];
+        EXPECT_TRUE(timeline::clipIsActive(clip, timeline::timelineTime(landing), progress)) << startMs;
+        EXPECT_FALSE(timeline::clipIsActive(clip, timeline::timelineTime(landing - 1), progress)) << startMs;
+    }
+    timeline::Clip empty = clipAt(0, 0, 5000, 5000);
+    int32_t landing = -1;
+    EXPECT_FALSE(app::nextClipStartMs(projectOf({empty}), 0, landing)) << "start = end is never drawn";
 }
 
 TEST(PlayerControls, TheLoopKeySetsTheStartThenTheEndThenClears) {
