@@ -111,9 +111,10 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 // Each command line with its status and its first line on standard error.
 TEST_F(Program, ExitStatusesAndMessages) {
     // Without a display: no dialog waiting unseen on the offscreen fallback, but
-    // the windowed path's line and status. The private runtime folder keeps the
-    // display library's own complaint about a missing one off the first line.
+    // the windowed path's line and status, with or without a runtime folder (with
+    // none, no display library gets to print a complaint of its own first).
     const std::string noDisplay = "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=" + *root;
+    const std::string noRuntimeFolder = "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR";
     const char* const noDisplayLine = "platform: no display to open a window on (DISPLAY or WAYLAND_DISPLAY unset?)";
     struct Case {
         std::string args;
@@ -138,6 +139,8 @@ TEST_F(Program, ExitStatusesAndMessages) {
         {"--windowed --mode 320x200", noDisplay, 255, noDisplayLine, ""},
         {"", noDisplay, 255, noDisplayLine, ""},
         {"--mode 320x200", noDisplay, 255, noDisplayLine, ""},
+        {"--windowed", noRuntimeFolder, 255, noDisplayLine, ""},
+        {"", noRuntimeFolder, 255, noDisplayLine, ""},
         {"--version", "", 0, "", "demoplay 0.1.0\n"},
         {"-V", "", 0, "", "demoplay 0.1.0\n"},
     };
