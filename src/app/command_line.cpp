@@ -221,7 +221,7 @@ constexpr OptionSpec optionTable[] = {
          o.crf = static_cast<int>(crf);
          return ok;
      }},
-    {"overwrite", 'y', nullptr, "replace an output file that exists", RunExport,
+    {"overwrite", 'y', nullptr, "replace an output file that exists", RunExport | RunHeadless,
      [](CommandLine& o, const char*, char*, size_t) { return o.overwrite = true; }},
     {"quiet", 0, nullptr, "nothing on standard output (problems still go to standard error)", RunAny,
      [](CommandLine& o, const char*, char*, size_t) { return o.quiet = true; }},
