@@ -183,6 +183,7 @@ TEST_F(Program, QuietLeavesStandardOutputEmpty) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("demoplay: wrote"), std::string::npos) << "standard error is untouched";
+    EXPECT_EQ(r.err.find("audio: output"), std::string::npos) << "a capture's silence is by design, not news";
     const RunResult bad = run("--quiet --headless --mode 16x9 --out /nonexistent/dir/q.png");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
@@ -284,9 +285,11 @@ TEST(StopSignals, EndAHeadlessCaptureWhileItLoads) {
                   "f.png", static_cast<char*>(nullptr));
             _exit(98);
         }
-        // The output line comes once the handlers are in place, before the loading.
-        for (int tries = 0; tries < 1500 && slurp(err).find("audio: output") == std::string::npos; ++tries)
+        // The production line comes just before the handlers are put in place,
+        // and the four large textures take far longer than the pause to load.
+        for (int tries = 0; tries < 1500 && slurp(err).find("playing the production") == std::string::npos; ++tries)
             usleep(10000);
+        usleep(100000);
         ASSERT_EQ(kill(pid, signal), 0);
         int raw = 0;
         ASSERT_EQ(waitpid(pid, &raw, 0), pid);
