@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,42 @@ TEST_F(OverlayGL, TheReloadStatusShowsWithEveryProblemEvenUnterminated) {
     const std::vector<uint8_t> shown = frameAt(3000);
     status = app::ReloadStatus{};
     EXPECT_NE(shown, before);
+}
+
+} // namespace
+
+namespace {
+
+// The name screenshots (and an authoring session's title) carry.
+TEST(PlayerControls, ProductionNameIsTheFolderAnAuthorKnows) {
+    char pattern[] = "/tmp/demoplay-name-XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    for (const char* folder : {"/garden", "/garden/.live", "/other", "/with space"})
+        ASSERT_EQ(mkdir((root + folder).c_str(), 0755), 0) << folder;
+    struct Case {
+        std::string root;
+        const char* sources; // null: none
+        const char* name;
+    };
+    const std::string other = root + "/other";
+    const Case cases[] = {
+        {root + "/garden", nullptr, "garden"},
+        {root + "/garden/", nullptr, "garden"},
+        {root + "/garden/.live", nullptr, "garden"}, // live's build of garden
+        {root + "/garden/.live", other.c_str(), "other"},
+        {root + "/with space", nullptr, "with space"},
+        {"/", nullptr, "demoplay"},
+        {root + "/missing", nullptr, "demoplay"},
+    };
+    for (const Case& c : cases) {
+        char name[256];
+        app::productionName(c.root.c_str(), c.sources, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.root;
+    }
+    char small[4];
+    app::productionName((root + "/garden").c_str(), nullptr, small, sizeof small);
+    EXPECT_STREQ(small, "gar") << "cut to fit";
+    std::filesystem::remove_all(root);
 }
 
 } // namespace
