@@ -221,7 +221,7 @@ constexpr OptionSpec optionTable[] = {
          o.crf = static_cast<int>(crf);
          return ok;
      }},
-    {"overwrite", 'y', nullptr, "replace an output file that exists", RunExport,
+    {"overwrite", 'y', nullptr, "replace an output file that exists", RunExport | RunHeadless,
      [](CommandLine& o, const char*, char*, size_t) { return o.overwrite = true; }},
     {"quiet", 0, nullptr, "nothing on standard output (problems still go to standard error)", RunAny,
      [](CommandLine& o, const char*, char*, size_t) { return o.quiet = true; }},
@@ -253,7 +253,7 @@ constexpr KeySpec keyTable[] = {
     {"Space", "pauses and resumes"},
     {"Alt+Enter", "switches between full screen and windowed"},
     {"F1", "shows and hides the overlay"},
-    {"Page Up / Page Down", "jumps to the previous / next clip start"},
+    {"Page Up / Page Down", "jumps to the previous / next clip start, on its first drawn frame"},
     {", / .", "steps one frame (1/60 s) of music back / forward"},
     {"L", "sets the loop start, then its end, then clears the loop"},
     {"F12", "writes the production's frame as NAME-S.SSSs.png where the player was started"},

@@ -43,14 +43,11 @@ int32_t frameStepPositionMs(int64_t frame) {
     return static_cast<int32_t>(std::clamp(ms, static_cast<double>(INT32_MIN), static_cast<double>(INT32_MAX)));
 }
 
-// Clip starts in ms, rounded as the export rounds a clip's end; false for
-// clips that are never drawn or have no usable start.
+// Where a jump to the clip lands: its first drawn frame; false for clips
+// that are never drawn.
 bool clipStartMs(const timeline::Clip& clip, int32_t& ms) {
-    if (clip.layer < 0 || clip.layer >= timeline::TimelineLayerCount || !std::isfinite(clip.start)) return false;
-    const double start = std::floor(static_cast<double>(clip.start) * timeline::timelineMinutes * 60000.0 + 0.5);
-    if (start < INT32_MIN || start > INT32_MAX) return false;
-    ms = static_cast<int32_t>(start);
-    return true;
+    if (clip.layer < 0 || clip.layer >= timeline::TimelineLayerCount) return false;
+    return timeline::firstShownMs(clip, ms);
 }
 
 } // namespace
@@ -229,18 +226,33 @@ void applySwapInterval() {
 
 } // namespace
 
-void rememberScreenshotPlace(const char* dataDir) {
-    if (!getcwd(screenshotFolder.data(), screenshotFolder.size())) std::snprintf(screenshotFolder.data(), screenshotFolder.size(), ".");
-    std::array<char, PATH_MAX> root{};
+void productionName(const char* root, const char* sources, char* out, size_t capacity) {
+    if (capacity == 0) return;
+    std::array<char, PATH_MAX> path{};
     const char* base = "demoplay";
-    if (realpath(dataDir ? dataDir : ".", root.data())) {
-        const char* slash = std::strrchr(root.data(), '/');
-        base = slash && slash[1] ? slash + 1 : root.data();
+    if (realpath(sources ? sources : root ? root : ".", path.data())) {
+        char* slash = std::strrchr(path.data(), '/');
+        // live builds SRC into SRC/.live: that production is SRC's.
+        if (!sources && slash && slash != path.data() && !std::strcmp(slash + 1, ".live")) {
+            *slash = '\0';
+            slash = std::strrchr(path.data(), '/');
+        }
+        if (slash && slash[1]) base = slash + 1;
     }
     // A longer name is cut: the file names must still fit.
-    const size_t length = std::min(std::strlen(base), screenshotName.size() - 1);
-    std::memcpy(screenshotName.data(), base, length);
-    screenshotName[length] = '\0';
+    const size_t length = std::min(std::strlen(base), capacity - 1);
+    std::memcpy(out, base, length);
+    out[length] = '\0';
+}
+
+void rememberScreenshotPlace(const char* dataDir, const char* sourcesDir) {
+    if (!getcwd(screenshotFolder.data(), screenshotFolder.size())) std::snprintf(screenshotFolder.data(), screenshotFolder.size(), ".");
+    productionName(dataDir, sourcesDir, screenshotName.data(), screenshotName.size());
+}
+
+const char* windowTitle() {
+    // Plain play keeps the classic title; an authoring session names what is edited.
+    return watching() && screenshotName[0] ? screenshotName.data() : "demo";
 }
 
 bool takeScreenshot(int32_t musicMs) {
@@ -381,7 +393,7 @@ int runPlayer(int32_t chosenFullscreen) {
     WindowClassInfo classInfo;
     AppWindow window;
     window.classInfo = &classInfo;
-    window.title = "demo";
+    window.title = windowTitle();
     window.width = static_cast<int32_t>(render::screenWidth);
     window.height = static_cast<int32_t>(render::screenHeight);
     window.colourBits = 32;

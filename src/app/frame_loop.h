@@ -69,10 +69,15 @@ extern LoopRange playerLoop;
 // Swap interval set on every window pass's context (1 = wait for the refresh).
 extern int swapInterval;
 
-// Remembers where screenshots go (the working folder now) and their name (the
-// base name of dataDir, or of the working folder without one). Called before
-// the player changes into the production's folder.
-void rememberScreenshotPlace(const char* dataDir);
+// The production's name for people: the base name of the sources folder when
+// there is one, else of the production root (the working folder when null).
+void productionName(const char* root, const char* sources, char* out, size_t capacity);
+// Remembers where screenshots go (the working folder now) and their name
+// (productionName). Called before the player changes into the production's folder.
+void rememberScreenshotPlace(const char* dataDir, const char* sourcesDir = nullptr);
+// The window's title: "demo" when playing, the production's name in a session
+// that watches its files.
+const char* windowTitle();
 // Writes the current frame (the back buffer as drawn so far) as PNG and says
 // where on standard error. False when it cannot be written.
 bool takeScreenshot(int32_t musicMs);

@@ -3,6 +3,7 @@
 //
 // Sections: mode list and OK | keyboard | layout | window and frame loop
 #include "app/startup_dialog.h"
+#include "platform/window.h"
 
 #include <SDL.h>
 #include <SDL_opengl.h>
@@ -475,7 +476,7 @@ struct DialogWindow {
     }
 
     bool tryOpen() {
-        videoUp = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        videoUp = platform::startVideoSubsystem();
         if (!videoUp) return false;
         SDL_GL_ResetAttributes();
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);

@@ -26,6 +26,7 @@ int32_t textureCount = 0;
 std::array<PathText, MaxManifestModels> modelPaths{};
 int32_t modelCount = 0;
 PathText musicPath{};
+bool manifestMusicWanted = true;
 
 static_assert(MaxManifestModels == models::MaxModels, "the manifest fills the model table slot for slot");
 
@@ -259,6 +260,7 @@ void loadManifest(const char* path) {
 namespace {
 
 void openManifestMusic(const char* path) {
+    if (!manifestMusicWanted) return;
     if (!audio::musicStream) {
         std::fflush(stdout);
         std::fprintf(stderr, "assets: %s: no music stream started, music not opened\n", path);

@@ -39,6 +39,10 @@ extern int32_t modelCount;
 // The music path the manifest named; empty when it named none.
 extern PathText musicPath;
 
+// False for tools that want the models and textures only: the music line is
+// then read but no stream is opened and nothing is said about one.
+extern bool manifestMusicWanted;
+
 // Reads the manifest at `path` and loads everything it lists. A manifest that
 // cannot be opened loads nothing and leaves the music stream unopened.
 void loadManifest(const char* path);

@@ -443,8 +443,8 @@ void initMusic(MusicStream& music) {
     const MusicOutput wanted = selectedOutput.load();
     if (wanted == MusicOutput::Virtual) {
         engine->output = MusicOutput::Virtual;
+        // Asked for by headless runs, which play no sound by design: nothing to say.
         engine->now = frozenMicroseconds;
-        std::fprintf(stderr, "audio: output: virtual clock, no sound; the position moves only when set\n");
         return;
     }
     if (wanted == MusicOutput::Silent) {
@@ -502,9 +502,11 @@ void* openMusic(MusicStream& music, const char* path) {
     const int32_t durationMs = musicDurationMs(music);
     char length[32] = "length unknown";
     if (durationMs >= 0) std::snprintf(length, sizeof length, "%d ms", durationMs);
-    std::fprintf(stderr, "audio: %s: %s, %d Hz, %d channel(s), %s%s%s\n", path, engine->decoder.formatName,
-                 engine->decoder.sourceRate, engine->decoder.sourceChannels, length,
-                 engine->decoder.note[0] ? "; " : "", engine->decoder.note);
+    // Headless runs play no sound: the format is worth a line there only with a note.
+    if (engine->output != MusicOutput::Virtual || engine->decoder.note[0])
+        std::fprintf(stderr, "audio: %s: %s, %d Hz, %d channel(s), %s%s%s\n", path, engine->decoder.formatName,
+                     engine->decoder.sourceRate, engine->decoder.sourceChannels, length,
+                     engine->decoder.note[0] ? "; " : "", engine->decoder.note);
     return music.stream;
 }
 

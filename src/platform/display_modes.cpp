@@ -1,6 +1,7 @@
 // platform/display_modes: display 0 is SDL's primary display (on X11 the
 // primary output comes first).
 #include "platform/display_modes.h"
+#include "platform/window.h"
 
 #include <SDL.h>
 
@@ -15,7 +16,7 @@ constexpr int PrimaryDisplay = 0;
 // Holds SDL's video subsystem up for one query; SDL counts the holders, so
 // this neither starts nor stops anything when the caller already has it up.
 struct VideoHold {
-    bool up = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    bool up = startVideoSubsystem();
     ~VideoHold() {
         if (up) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace platform {
 
@@ -95,6 +96,23 @@ bool onUnaskedFallback() {
     return true;
 }
 
+// With no Wayland display named and no runtime folder to find one in, the
+// Wayland client library can only fail, and it says so in an untagged line of
+// its own before ours: leave that driver out of the order SDL tries.
+void skipUnreachableWayland() {
+    if (std::getenv("SDL_VIDEODRIVER") || std::getenv("WAYLAND_DISPLAY") || std::getenv("WAYLAND_SOCKET") ||
+        std::getenv("XDG_RUNTIME_DIR"))
+        return;
+    std::string order;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const char* name = SDL_GetVideoDriver(i);
+        if (!name || !std::strcmp(name, "wayland")) continue;
+        if (!order.empty()) order += ',';
+        order += name;
+    }
+    if (!order.empty()) SDL_SetHint(SDL_HINT_VIDEODRIVER, order.c_str());
+}
+
 } // namespace
 
 namespace internal {
@@ -115,7 +133,7 @@ WindowRecord* findWindowBySdlId(uint32_t id) {
 
 bool ensureVideo() {
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (!startVideoSubsystem()) {
             std::fprintf(stderr, "platform: cannot start the video driver: %s\n", SDL_GetError());
             return false;
         }
@@ -154,9 +172,14 @@ void allowScreenSaver() {
 
 } // namespace internal
 
+bool startVideoSubsystem() {
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) skipUnreachableWayland();
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
 bool displayAvailable() {
     if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (!startVideoSubsystem()) {
         std::fprintf(stderr, "platform: cannot start the video driver: %s\n", SDL_GetError());
         return false;
     }

@@ -127,6 +127,10 @@ bool currentDisplaySize(int& width, int& height);
 
 // Use SDL's offscreen video driver (no display needed); call before registerWindowClass.
 void useOffscreenVideo();
+
+// Starts (or holds once more) SDL's video subsystem, trying only the drivers
+// that can reach a display; false on failure, with SDL's error set.
+bool startVideoSubsystem();
 // True when windows are offscreen (headless): nothing is shown to anyone.
 bool isOffscreenVideo();
 

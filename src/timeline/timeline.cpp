@@ -61,6 +61,24 @@ float timelineTime(int32_t musicMs) {
     return static_cast<float>(musicMs / (60.0 * timelineMinutes * 1000.0));
 }
 
+bool firstShownMs(const Clip& clip, int32_t& musicMs) {
+    // Timeline time never decreases with the position: the first position
+    // past the start is the only one that can show the clip first.
+    if (!(timelineTime(INT32_MAX) > clip.start)) return false;
+    int64_t low = INT32_MIN, high = INT32_MAX;
+    while (low < high) {
+        const int64_t middle = low + (high - low) / 2;
+        if (timelineTime(static_cast<int32_t>(middle)) > clip.start)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    float progress = 0.0f;
+    if (!clipIsActive(clip, timelineTime(static_cast<int32_t>(low)), progress)) return false;
+    musicMs = static_cast<int32_t>(low);
+    return true;
+}
+
 void renderTimeline() { renderTimelineAt(musicClockMs()); }
 
 void renderTimelineAt(int32_t musicMs) {

@@ -20,6 +20,10 @@ extern float timelinePosition;
 // Timeline time T of a music position: milliseconds / 180000.
 float timelineTime(int32_t musicMs);
 
+// The first music position whose frame draws the clip (start < T <= end
+// there), so a jump to a clip lands where it shows; false when no position does.
+bool firstShownMs(const Clip& clip, int32_t& musicMs);
+
 // A clip is active for start < T <= end, with progress (T - start) / (end - start)
 // in (0, 1]. NaN bounds never make a clip active.
 inline bool clipIsActive(const Clip& clip, float t, float& progress) {

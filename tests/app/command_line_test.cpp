@@ -68,6 +68,7 @@ TEST(CommandLine, AcceptedOptions) {
     EXPECT_TRUE(parse({"--quiet", "--windowed"}).options.quiet);
     EXPECT_TRUE(parse({"--export", "a.mp4", "-y"}).options.overwrite);
     EXPECT_TRUE(parse({"--frames", "d", "--overwrite"}).options.overwrite);
+    EXPECT_TRUE(parse({"--headless", "--out", "f.png", "-y"}).options.overwrite) << "a capture replaces its PNG anyway";
 }
 
 TEST(CommandLine, ValuesAfterAnEqualsSignAndTheEndOfOptions) {
@@ -160,8 +161,7 @@ TEST(CommandLine, RejectedOptionsSayWhy) {
         {{"--headless", "--fullscreen", "--out", "f.png"}, "--fullscreen does not go with --headless"},
         {{"--out", "f.png"}, "--out goes with --headless"},
         {{"--at", "3"}, "--at goes with --headless"},
-        {{"--windowed", "-y"}, "--overwrite goes with --export or --frames"},
-        {{"--headless", "--out", "f.png", "--overwrite"}, "--overwrite does not go with --headless"},
+        {{"--windowed", "-y"}, "--overwrite goes with --headless or --export or --frames"},
         {{"--headless", "--out", "f.png", "--supersample", "1"}, "--supersample '1': at least 2"},
         {{"--headless", "--out", "f.png", "--supersample", "5"}, "--supersample '5': at most 4"},
         {{"--headless", "--out", "f.png", "--supersample", "x"}, "--supersample 'x': expected 2, 3 or 4"},

@@ -294,10 +294,11 @@ TEST_F(FrameLoop, PageFrameStepAndLoopKeysMoveTheClockExactly) {
     timeline::demoProject.clips.clear();
     timeline::demoProject.clipCount = 0;
     ASSERT_EQ(drawnAt.size(), 11u);
-    // Paint 2: Page Down to the clip's start; 3, 4: a frame forward and back;
+    // Paint 2: Page Down to the clip's first drawn frame, a millisecond past its
+    // start (a clip shows for start < T); 3, 4: a frame forward and back;
     // 7 sets the loop 3000..3400; 8 is drawn at its start instead of 3500;
     // 10: the loop is off, 3500 plays.
-    const std::vector<int32_t> expected{1000, 1800, 1817, 1800, 3000, 3400, 3000, 3000, 3500, 3500};
+    const std::vector<int32_t> expected{1000, 1801, 1817, 1800, 3000, 3400, 3000, 3000, 3500, 3500};
     EXPECT_EQ(std::vector<int32_t>(drawnAt.begin() + 1, drawnAt.end()), expected);
     EXPECT_EQ(pageUpLanding, 0) << "Page Up with no earlier clip start goes to the start";
     EXPECT_EQ(app::playerLoop.state, app::LoopState::Off);

@@ -11,6 +11,7 @@
 #include "audio/music_stream.h"
 #include "render/gl_api.h"
 #include "timeline/project_file.h"
+#include "timeline/timeline.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -74,14 +76,17 @@ TEST(PlayerControls, PageKeysFindClipStartsOnDrawnLayersOnly) {
         int32_t next;
         int32_t previous;
     };
+    // A clip shows for start < T, so a start on a whole millisecond is first
+    // drawn one millisecond later: that is where the keys land.
     const Case cases[] = {
-        {0, true, 1800, 0},        // nothing before: the start of the music
-        {1800, true, 3600, 0},     // exactly on a start: the next one, and back past it
-        {2049, true, 3600, 0},     // within the grace after a start: back to the one before
-        {2051, true, 3600, 1800},  // past the grace: back to the start just played
-        {3600, true, 7200, 1800},
-        {7200, false, 0, 3600},
-        {90000, false, 0, 7200},
+        {0, true, 1801, 0},        // nothing before: the start of the music
+        {1800, true, 1801, 0},     // on the start itself the clip is not drawn yet
+        {1801, true, 3601, 0},     // on a landing: the next one, and back past it
+        {2050, true, 3601, 0},     // within the grace after a landing: back to the one before
+        {2052, true, 3601, 1801},  // past the grace: back to the landing just played
+        {3601, true, 7201, 1801},
+        {7201, false, 0, 3601},
+        {90000, false, 0, 7201},
     };
     for (const Case& c : cases) {
         int32_t next = -1;
@@ -91,6 +96,24 @@ TEST(PlayerControls, PageKeysFindClipStartsOnDrawnLayersOnly) {
         }
         EXPECT_EQ(app::previousClipStartMs(project, c.ms), c.previous) << c.ms;
     }
+}
+
+// Wherever a float start falls between milliseconds, the landing is the first
+// position whose frame draws the clip; a clip no position draws is no landing.
+TEST(PlayerControls, PageDownLandsOnTheFirstFrameThatDrawsTheClip) {
+    const double starts[] = {1800.0, 1800.4, 1800.6, 43200.0, 61234.5, -250.0, 3.6e6};
+    for (double startMs : starts) {
+        const timeline::DemoProject project = projectOf({clipAt(0, 0, startMs, startMs + 5000)});
+        int32_t landing = 0;
+        ASSERT_TRUE(app::nextClipStartMs(project, static_cast<int32_t>(startMs) - 1000, landing)) << startMs;
+        float progress = 0.0f;
+        const timeline::Clip& clip = project.clips[0];
+        EXPECT_TRUE(timeline::clipIsActive(clip, timeline::timelineTime(landing), progress)) << startMs;
+        EXPECT_FALSE(timeline::clipIsActive(clip, timeline::timelineTime(landing - 1), progress)) << startMs;
+    }
+    timeline::Clip empty = clipAt(0, 0, 5000, 5000);
+    int32_t landing = -1;
+    EXPECT_FALSE(app::nextClipStartMs(projectOf({empty}), 0, landing)) << "start = end is never drawn";
 }
 
 TEST(PlayerControls, TheLoopKeySetsTheStartThenTheEndThenClears) {
@@ -353,6 +376,42 @@ TEST_F(OverlayGL, TheReloadStatusShowsWithEveryProblemEvenUnterminated) {
     const std::vector<uint8_t> shown = frameAt(3000);
     status = app::ReloadStatus{};
     EXPECT_NE(shown, before);
+}
+
+} // namespace
+
+namespace {
+
+// The name screenshots (and an authoring session's title) carry.
+TEST(PlayerControls, ProductionNameIsTheFolderAnAuthorKnows) {
+    char pattern[] = "/tmp/demoplay-name-XXXXXX";
+    const std::string root = mkdtemp(pattern);
+    for (const char* folder : {"/garden", "/garden/.live", "/other", "/with space"})
+        ASSERT_EQ(mkdir((root + folder).c_str(), 0755), 0) << folder;
+    struct Case {
+        std::string root;
+        const char* sources; // null: none
+        const char* name;
+    };
+    const std::string other = root + "/other";
+    const Case cases[] = {
+        {root + "/garden", nullptr, "garden"},
+        {root + "/garden/", nullptr, "garden"},
+        {root + "/garden/.live", nullptr, "garden"}, // live's build of garden
+        {root + "/garden/.live", other.c_str(), "other"},
+        {root + "/with space", nullptr, "with space"},
+        {"/", nullptr, "demoplay"},
+        {root + "/missing", nullptr, "demoplay"},
+    };
+    for (const Case& c : cases) {
+        char name[256];
+        app::productionName(c.root.c_str(), c.sources, name, sizeof name);
+        EXPECT_STREQ(name, c.name) << c.root;
+    }
+    char small[4];
+    app::productionName((root + "/garden").c_str(), nullptr, small, sizeof small);
+    EXPECT_STREQ(small, "gar") << "cut to fit";
+    std::filesystem::remove_all(root);
 }
 
 } // namespace

@@ -111,9 +111,10 @@ std::string firstLine(const std::string& text) { return text.substr(0, text.find
 // Each command line with its status and its first line on standard error.
 TEST_F(Program, ExitStatusesAndMessages) {
     // Without a display: no dialog waiting unseen on the offscreen fallback, but
-    // the windowed path's line and status. The private runtime folder keeps the
-    // display library's own complaint about a missing one off the first line.
+    // the windowed path's line and status, with or without a runtime folder (with
+    // none, no display library gets to print a complaint of its own first).
     const std::string noDisplay = "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_RUNTIME_DIR=" + *root;
+    const std::string noRuntimeFolder = "-u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_RUNTIME_DIR";
     const char* const noDisplayLine = "platform: no display to open a window on (DISPLAY or WAYLAND_DISPLAY unset?)";
     struct Case {
         std::string args;
@@ -138,6 +139,8 @@ TEST_F(Program, ExitStatusesAndMessages) {
         {"--windowed --mode 320x200", noDisplay, 255, noDisplayLine, ""},
         {"", noDisplay, 255, noDisplayLine, ""},
         {"--mode 320x200", noDisplay, 255, noDisplayLine, ""},
+        {"--windowed", noRuntimeFolder, 255, noDisplayLine, ""},
+        {"", noRuntimeFolder, 255, noDisplayLine, ""},
         {"--version", "", 0, "", "demoplay 0.1.0\n"},
         {"-V", "", 0, "", "demoplay 0.1.0\n"},
     };
@@ -180,6 +183,7 @@ TEST_F(Program, QuietLeavesStandardOutputEmpty) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("demoplay: wrote"), std::string::npos) << "standard error is untouched";
+    EXPECT_EQ(r.err.find("audio: output"), std::string::npos) << "a capture's silence is by design, not news";
     const RunResult bad = run("--quiet --headless --mode 16x9 --out /nonexistent/dir/q.png");
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
@@ -281,9 +285,11 @@ TEST(StopSignals, EndAHeadlessCaptureWhileItLoads) {
                   "f.png", static_cast<char*>(nullptr));
             _exit(98);
         }
-        // The output line comes once the handlers are in place, before the loading.
-        for (int tries = 0; tries < 1500 && slurp(err).find("audio: output") == std::string::npos; ++tries)
+        // The production line comes just before the handlers are put in place,
+        // and the four large textures take far longer than the pause to load.
+        for (int tries = 0; tries < 1500 && slurp(err).find("playing the production") == std::string::npos; ++tries)
             usleep(10000);
+        usleep(100000);
         ASSERT_EQ(kill(pid, signal), 0);
         int raw = 0;
         ASSERT_EQ(waitpid(pid, &raw, 0), pid);

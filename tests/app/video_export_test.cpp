@@ -568,8 +568,8 @@ struct SignalledRun {
 };
 
 // Starts an export of root with PATH led by root/bin, sends `signal` once the
-// progress line shows frames on their way (or after the first bytes of
-// standard error when waitForFrames is false) and waits for the player.
+// progress line shows frames on their way (or shortly after the production
+// line when waitForFrames is false) and waits for the player.
 SignalledRun exportAndSignal(const std::string& root, int signal, bool waitForFrames) {
     const std::string err = root + "/signalled.err";
     std::remove(err.c_str());
@@ -586,7 +586,7 @@ SignalledRun exportAndSignal(const std::string& root, int signal, bool waitForFr
     }
     SignalledRun run;
     if (pid < 0) return run;
-    const char* mark = waitForFrames ? "frames" : "audio: output";
+    const char* mark = waitForFrames ? "frames" : "playing the production";
     for (int tries = 0; tries < 1500 && slurp(err).find(mark) == std::string::npos; ++tries) usleep(20000);
     usleep(300000);
     const auto sent = std::chrono::steady_clock::now();

@@ -233,3 +233,19 @@ TEST(SampleScore, BarLastsOneHundredthOfATimelineUnit) {
 }
 
 } // namespace
+
+namespace {
+
+// Particles on the sample need its models, not its music: the only lines are
+// the particles on standard output, nothing about sound on standard error.
+TEST(SampleTools, ParticlesSayNothingAboutTheMusic) {
+    std::string errors;
+    EXPECT_EQ(runTool("particles", {std::string(DEMOPLAY_BINARY_DIR) + "/production", "--scene", "1", "--time", "0.5"},
+                      errors),
+              0)
+        << errors;
+    EXPECT_EQ(errors.find("music"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("audio:"), std::string::npos) << errors;
+}
+
+} // namespace

@@ -74,6 +74,8 @@ TEST_F(Build, ANewFolderBuildsIntoAProductionWithoutProblems) {
                              "shaders/shiny.vert", "shaders/shiny.frag"})
         EXPECT_TRUE(fs::is_regular_file(out + "/data/" + file)) << file;
     EXPECT_FALSE(fs::exists(out + "/data/README.md")) << "notes are not part of the production";
+    EXPECT_EQ(readFile(source + "/.gitignore"), ".live/\n.recovery/\n") << "what live writes is kept out of version control";
+    EXPECT_FALSE(fs::exists(out + "/data/.gitignore"));
     EXPECT_EQ(run({"check", out}), 0) << output;
     EXPECT_NE(output.find("no problems"), std::string::npos) << output;
 

@@ -22,6 +22,8 @@ struct StarterFile {
 };
 
 const StarterFile starterFiles[] = {
+    // What live writes beside the sources: its build and the editor's recovery copies.
+    {".gitignore", ".live/\n.recovery/\n"},
     {"README.md", R"(# A new production
 
 Made by `demotool new`. Build it and watch it while you edit:

@@ -62,6 +62,7 @@ void loadModels(const fs::path& root, platform::HeadlessGL& gl) {
     const int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, 1);
     assets::shaderLogsEnabled = false; // nothing written into the production folder
+    assets::manifestMusicWanted = false; // particles need no music
     assets::loadManifest("data/data.txt");
     std::fflush(stdout);
     dup2(savedOut, 1);
