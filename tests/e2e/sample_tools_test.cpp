@@ -4,11 +4,13 @@
 // line naming the file and the line. Also: the score's bar is the timeline's.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,7 +23,17 @@ namespace {
 
 const std::string toolsDir = std::string(DEMOPLAY_BINARY_DIR) + "/tools";
 
-std::string tempPath(const std::string& name) { return ::testing::TempDir() + "/sample_tools_" + name; }
+// A folder of this process's own (runs of this test may share /tmp), removed at exit.
+std::string tempPath(const std::string& name) {
+    static const std::string folder = [] {
+        std::string pattern = ::testing::TempDir() + "/sample_tools_XXXXXX";
+        const std::string made = mkdtemp(pattern.data()) ? pattern : ::testing::TempDir();
+        static std::string removed = made;
+        std::atexit([] { std::filesystem::remove_all(removed); });
+        return made;
+    }();
+    return folder + "/" + name;
+}
 
 void writeFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
@@ -146,7 +158,7 @@ bool decode(const std::string& path, Picture& picture) {
 }
 
 TEST(Texgen, WritesEveryFormatThePlayerReads) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = tempPath("");
     const std::string list = tempPath("textures.txt");
     writeFile(list,
               "# a comment line\n"
