@@ -253,6 +253,7 @@ constexpr KeySpec keyTable[] = {
     {"Space", "pauses and resumes"},
     {"Alt+Enter", "switches between full screen and windowed"},
     {"F1", "shows and hides the overlay"},
+    {"?", "shows and hides this list of keys in the window"},
     {"Page Up / Page Down", "jumps to the previous / next clip start, on its first drawn frame"},
     {", / .", "steps one frame (1/60 s) of music back / forward"},
     {"L", "sets the loop start, then its end, then clears the loop"},

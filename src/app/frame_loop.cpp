@@ -186,6 +186,7 @@ void handlePlayerKeys() {
         reportLoop(playerLoop);
     }
     if (platform::keyPressedSinceLastRead(platform::Key::F1)) setOverlayShown(!overlayShown);
+    if (platform::keyPressedSinceLastRead(platform::Key::Question)) keyListShown = !keyListShown;
 }
 
 void drawPlayerOverlay() {

@@ -3,6 +3,8 @@
 // Sections: frame times | panel contents | scrub bar | GL bracket | drawing
 #include "app/overlay.h"
 
+#include "app/command_line.h"
+
 #include "app/reload_status.h"
 #include "app/video_export.h"
 #include "audio/music_stream.h"
@@ -27,6 +29,7 @@
 namespace app {
 
 bool overlayShown = false;
+bool keyListShown = false;
 
 // ---------------------------------------------------------------- frame times
 
@@ -247,6 +250,30 @@ void drawPanel(const OverlayFrame& frame) {
     ImGui::End();
 }
 
+// Every key the player answers, from the one key table the help and the README share.
+void drawKeyList() {
+    const float width = std::clamp(static_cast<float>(render::screenWidth) - 20.0f, 1.0f, PanelWidth * 1.4f);
+    const float x = overlayShown ? std::max(10.0f, static_cast<float>(render::screenWidth) - width - 10.0f) : 10.0f;
+    ImGui::SetNextWindowPos(ImVec2(x, 10));
+    ImGui::Begin("##keys", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::TextColored(QuietColour, "keys  (? hides this list)");
+    ImGui::Separator();
+    // Wrapped at fixed places: the panel sizes itself to what it holds.
+    const float keyColumn = ImGui::CalcTextSize("Page Up / Page Down").x + 16.0f;
+    const float wrapAt = std::max(keyColumn + 80.0f, width - 16.0f);
+    for (const KeySpec& key : playerKeys()) {
+        ImGui::TextUnformatted(key.key);
+        ImGui::SameLine(keyColumn);
+        ImGui::PushTextWrapPos(wrapAt);
+        ImGui::TextUnformatted(key.action);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::End();
+}
+
 // The bar over the production's length, with the clip starts as ticks, the
 // loop range and the position. Held down, it asks for the position under the pointer.
 bool drawScrubBar(const OverlayFrame& frame, int32_t& seekMs) {
@@ -308,7 +335,7 @@ void noteFrameForOverlay() {
 }
 
 bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs) {
-    if (!overlayShown || render::screenWidth == 0 || render::screenHeight == 0) return false;
+    if ((!overlayShown && !keyListShown) || render::screenWidth == 0 || render::screenHeight == 0) return false;
     GLBracket bracket;
     bracket.open();
     if (!imguiReady) startImGui();
@@ -322,8 +349,12 @@ bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs) {
     feedInput(io);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui::NewFrame();
-    drawPanel(frame);
-    const bool seek = drawScrubBar(frame, seekMs);
+    bool seek = false;
+    if (overlayShown) {
+        drawPanel(frame);
+        seek = drawScrubBar(frame, seekMs);
+    }
+    if (keyListShown) drawKeyList();
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
     bracket.close();

@@ -88,6 +88,8 @@ struct OverlayFrame {
 extern bool overlayShown;
 // Shows or hides the overlay, and with it the mouse cursor.
 void setOverlayShown(bool shown);
+// The key list ('?'), a page of its own beside the overlay or without it.
+extern bool keyListShown;
 // Called once per frame, shown or not, so the graph has history when it opens.
 void noteFrameForOverlay();
 // Draws the overlay over the current frame (when shown). True, with seekMs,

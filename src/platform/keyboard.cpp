@@ -20,11 +20,13 @@ bool watching = false;
 
 constexpr std::array<SDL_Keycode, KeyCount> keycodes = {SDLK_ESCAPE, SDLK_LEFT,     SDLK_RIGHT,  SDLK_SPACE,
                                                         SDLK_RETURN, SDLK_PAGEUP,   SDLK_PAGEDOWN, SDLK_COMMA,
-                                                        SDLK_PERIOD, SDLK_l,        SDLK_F1,     SDLK_F12};
+                                                        SDLK_PERIOD, SDLK_l,        SDLK_F1,     SDLK_F12,
+                                                        SDLK_QUESTION};
 constexpr std::array<SDL_Scancode, KeyCount> scancodes = {
     SDL_SCANCODE_ESCAPE, SDL_SCANCODE_LEFT,  SDL_SCANCODE_RIGHT, SDL_SCANCODE_SPACE,
     SDL_SCANCODE_RETURN, SDL_SCANCODE_PAGEUP, SDL_SCANCODE_PAGEDOWN, SDL_SCANCODE_COMMA,
-    SDL_SCANCODE_PERIOD, SDL_SCANCODE_L,     SDL_SCANCODE_F1,    SDL_SCANCODE_F12};
+    SDL_SCANCODE_PERIOD, SDL_SCANCODE_L,     SDL_SCANCODE_F1,    SDL_SCANCODE_F12,
+    SDL_SCANCODE_SLASH};
 
 struct MouseLatch {
     std::atomic<int> x{0};
@@ -55,6 +57,12 @@ int SDLCALL watchKeys(void*, SDL_Event* e) {
         mouse.y = e->button.y;
         if (e->type == SDL_MOUSEBUTTONDOWN) mouse.pressed = true;
         mouse.down = e->type == SDL_MOUSEBUTTONDOWN;
+        return 0;
+    case SDL_TEXTINPUT:
+        // '?' is Shift+/ on one layout and another key on the next: the typed
+        // text says it was asked for, whichever key made it.
+        if (e->text.text[0] == '?' && e->text.text[1] == '\0')
+            latches[static_cast<size_t>(Key::Question)].pressed = true;
         return 0;
     case SDL_KEYDOWN:
     case SDL_KEYUP: break;

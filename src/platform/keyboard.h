@@ -23,8 +23,9 @@ enum class Key : int {
     L = 9,
     F1 = 10,
     F12 = 11,
+    Question = 12, // '?' however the layout makes it (the text typed)
 };
-inline constexpr int KeyCount = 12;
+inline constexpr int KeyCount = 13;
 
 inline constexpr int16_t KeyDownBit = static_cast<int16_t>(0x8000);
 inline constexpr int16_t KeyPressedBit = 0x0001;

@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using namespace platform;
@@ -59,6 +61,23 @@ TEST_F(Keyboard, KeysStillLatchWhileNobodyTakesEventsFromTheQueue) {
     simulateKeyTap(Key::Left);
     EXPECT_NE(asyncKeyState(Key::Left), 0);
     EXPECT_EQ(SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP), 4);
+}
+
+} // namespace
+
+namespace {
+
+// '?' is whatever key the layout types it with: the typed text latches it.
+TEST_F(Keyboard, TypedQuestionMarkLatchesItsKey) {
+    for (const char* text : {"?", "/", "??"}) {
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+        SDL_PushEvent(&e);
+        EXPECT_EQ(keyPressedSinceLastRead(Key::Question), text[0] == '?' && !text[1]) << text;
+    }
+    simulateKeyTap(Key::Question);
+    EXPECT_TRUE(keyPressedSinceLastRead(Key::Question)) << "a layout with a key of its own for it";
 }
 
 } // namespace
