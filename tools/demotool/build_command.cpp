@@ -504,7 +504,8 @@ struct OutLock {
 enum class LockResult { Held, Busy, Failed };
 
 LockResult takeLock(const fs::path& out, OutLock& lock, std::string& problem) {
-    lock.fd = open((out / BuildLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
+    // Read-only is enough for flock, so a lock file another user made still serves.
+    lock.fd = open((out / BuildLockName).c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0644);
     if (lock.fd < 0) {
         problem = std::strerror(errno);
         return LockResult::Failed;
@@ -664,6 +665,12 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
                       (watching ? "; building again on the next change" : ""));
     case LockResult::Failed:
         std::fprintf(stderr, "build: %s: %s\n", shownOut.c_str(), lockProblem.c_str());
+        result.failed = true;
+        return result;
+    }
+    // Said once here rather than once per output later.
+    if (access(out.c_str(), W_OK) != 0) {
+        std::fprintf(stderr, "build: %s: %s\n", shownOut.c_str(), std::strerror(errno));
         result.failed = true;
         return result;
     }
