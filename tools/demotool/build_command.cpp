@@ -311,6 +311,11 @@ bool textureListNames(const std::string& text, std::vector<std::string>& names, 
 
 // The outputs a source makes, each checked; false with the reason.
 bool planOutputs(Source& s, const ManifestNames& manifest, std::string& problem) {
+    // The source's own name goes into the record and the messages as well.
+    if (const char* why = outputNameProblem(s.relative)) {
+        problem = std::string("not a plain name (") + why + "); not built";
+        return false;
+    }
     const std::string stem = fs::path(s.relative).stem().string();
     switch (s.kind) {
     case SourceKind::Copy: s.outputs = {copiedOutput(s.relative)}; break;
