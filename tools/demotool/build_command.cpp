@@ -81,7 +81,8 @@ const char* outputNameProblem(const std::string& name) {
 
 namespace {
 
-// The name escaped as shownName does, always in quotes: for a name inside a sentence.
+// The name with control characters (and backslashes) escaped, in quotes when any were or when
+// always (a name inside a sentence).
 std::string quoted(const std::string& name, bool always) {
     std::string shown;
     bool escaped = false;
