@@ -9,7 +9,9 @@
 
 install(TARGETS demoplay RUNTIME DESTINATION ${DEMOPLAY_PLAYER_DIR})
 install(TARGETS demotool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(DIRECTORY ${PROJECT_BINARY_DIR}/production/ DESTINATION ${CMAKE_INSTALL_DATADIR}/demoplay/production)
+# Without demotool build's record and lock: they describe the build tree, not the installed copy.
+install(DIRECTORY ${PROJECT_BINARY_DIR}/production/ DESTINATION ${CMAKE_INSTALL_DATADIR}/demoplay/production
+  PATTERN ".demotool-build*" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs PATTERN man EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/dist/demoplay.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

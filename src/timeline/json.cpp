@@ -322,4 +322,22 @@ JsonNumber readJsonInt(const Json& value, int64_t& out) {
     return JsonNumber::Ok;
 }
 
+std::string echoedText(std::string_view text) {
+    std::string out;
+    size_t characters = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool continuation = (c & 0xC0) == 0x80; // counted with the character it continues
+        if (!continuation && characters++ == MaxEchoedCharacters) return out + "\u2026";
+        if (c < 0x20 || c == 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 } // namespace timeline

@@ -38,6 +38,12 @@ struct Json {
 // "line L, column C: what" in error.
 bool parseJson(const std::string& text, Json& out, std::string& error);
 
+// Text of a document (a member name, a value) for an error line: control
+// characters escaped, cut after MaxEchoedCharacters characters with "…", so
+// that a hostile file cannot make its error line as long as itself.
+inline constexpr size_t MaxEchoedCharacters = 80;
+std::string echoedText(std::string_view text);
+
 // Appends value as JSON: a number, or one of the strings above for what JSON
 // cannot hold as a number.
 void appendJsonFloat(std::string& out, float value);

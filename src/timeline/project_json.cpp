@@ -277,7 +277,7 @@ public:
         for (const std::string& key : object.memberNames) {
             bool known = false;
             for (std::string_view name : names) known = known || key == name;
-            if (!known) return fail(path, "unknown member \"" + key + "\"");
+            if (!known) return fail(path, "unknown member \"" + echoedText(key) + "\"");
         }
         return true;
     }
@@ -296,7 +296,7 @@ public:
         case JsonNumber::Ok: return true;
         case JsonNumber::BadString:
             return fail(path, "expected a number, \"inf\", \"-inf\", \"nan\" or \"nan:0x\" with 8 hex digits of a NaN");
-        case JsonNumber::OutOfRange: return fail(path, value.text + " is out of the float range");
+        case JsonNumber::OutOfRange: return fail(path, echoedText(value.text) + " is out of the float range");
         case JsonNumber::WrongType:
         case JsonNumber::Malformed: break;
         }
@@ -377,7 +377,7 @@ public:
                 if (key == names[k]) slot = k;
             for (const auto& [alias, k] : aliases)
                 if (key == alias) slot = k;
-            if (slot == N) return fail(path, "unknown track slot \"" + key + "\"");
+            if (slot == N) return fail(path, "unknown track slot \"" + echoedText(key) + "\"");
             if (seen[slot]) return fail(path + "." + key, "slot given twice (under two of its names)");
             seen[slot] = true;
             if (!this->track(track, path + "." + key, out[slot])) return false;
@@ -484,7 +484,7 @@ public:
                     c.clipKind = k;
                     found = true;
                 }
-            if (!found) return fail(path + ".clipKind", "unknown clip kind \"" + kind.text + "\"");
+            if (!found) return fail(path + ".clipKind", "unknown clip kind \"" + echoedText(kind.text) + "\"");
         } else if (!toInt(kind, path + ".clipKind", c.clipKind)) {
             return false;
         }

@@ -187,7 +187,7 @@ struct Reader {
         if (!kind) return failAt(place, "no kind");
         if (kind->type == Json::Type::String) {
             r.kind = models::primitiveKindByName(kind->text.c_str());
-            if (r.kind < 0) return failAt(place + ".kind", "unknown kind '" + kind->text + "'");
+            if (r.kind < 0) return failAt(place + ".kind", "unknown kind '" + timeline::echoedText(kind->text) + "'");
         } else if (!toInt32(*kind, place + ".kind", r.kind)) {
             return false;
         }
@@ -199,7 +199,7 @@ struct Reader {
         for (size_t m = 0; m < v.memberNames.size(); ++m) {
             const std::string& name = v.memberNames[m];
             const Json& value = v.memberValues[m];
-            const std::string at = place + "." + name;
+            const std::string at = place + "." + timeline::echoedText(name);
             if (name == "kind") continue;
             if (name == "n") {
                 if (!toInt32(value, at, n)) return false;
@@ -261,7 +261,7 @@ struct Reader {
         for (size_t m = 0; m < v.memberNames.size(); ++m) {
             const std::string& name = v.memberNames[m];
             const Json& value = v.memberValues[m];
-            const std::string at = place + "." + name;
+            const std::string at = place + "." + timeline::echoedText(name);
             if (name == "index") continue;
             if (name == "vertexCount") {
                 if (!toInt32(value, at, mesh.vertexCount)) return false;
@@ -350,7 +350,7 @@ bool modelFromJson(const std::string& text, models::E3DFile& file, std::string& 
             meshes = &value;
             ok = value.type == Json::Type::Array || in.failAt(name, "expected a list");
         } else {
-            ok = in.failAt(name, "unknown member");
+            ok = in.failAt(timeline::echoedText(name), "unknown member");
         }
         if (!ok) {
             error = in.error;
