@@ -135,6 +135,9 @@ TEST_F(Build, AnErrorNamesTheSourceAndPlaceAndLeavesDataAsItWas) {
         {"models/knot.json", "\"records\": [", "\"records\": 7, [", "models/knot.json: line "},
         {"textures/textures.txt", "marble   256", "marble   0", "textures/textures.txt: line 3"},
         {"music/score.txt", "tempo 120", "tempo", "music/score.txt"},
+        // A file the manifest names that no source makes (the player could not open it).
+        {"data.txt", "Models: 1\n  data/models/knot.e3d", "Models: 2\n  data/models/knot.e3d\n  data/models/jelly.h",
+         "data.txt: names data/models/jelly.h, which no source makes"},
     };
     for (const Break& b : breaks) {
         SCOPED_TRACE(b.file);

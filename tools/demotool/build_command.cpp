@@ -775,6 +775,14 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
             }
         }
     }
+    // Every file the manifest names must be in the production the build makes:
+    // the player could not open it otherwise.
+    for (const std::string& named : manifest.named)
+        if (!madeBy.count(named)) {
+            std::fprintf(stderr, "build: %s: names data/%s, which no source makes; the player could not open it\n",
+                         shownName((source / "data.txt").string()).c_str(), shownName(named).c_str());
+            failed = true;
+        }
     // A name that is both a file and a folder of the production: say which.
     bool musicIsFolder = false;
     for (const auto& [o, by] : madeBy) {
