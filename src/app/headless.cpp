@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/downsample.h"
+#include "app/frame_size.h"
 #include "app/frame_loop.h"
 #include "app/gl_window.h"
 #include "app/png_file.h"
@@ -62,7 +63,7 @@ bool beginHeadless(int askedWidth, int askedHeight) {
     installStopSignals(); // before SDL starts, so its quit-event handler stays out
     if (!supersampledSizeFits(askedWidth, askedHeight, supersample)) {
         std::fprintf(stderr, "demoplay: %dx%d supersampled %d times is larger than %dx%d\n", askedWidth, askedHeight,
-                     supersample, MaxModeSide, MaxModeSide);
+                     supersample, MaxFrameSide, MaxFrameSide);
         return false;
     }
     outputWidth = askedWidth;

@@ -3,6 +3,7 @@
 // headless captures of the same frames.
 #include "app/command_line.h"
 #include "app/command_line_support.h"
+#include "app/frame_size.h"
 #include "app/headless.h"
 #include "app/production_fixture.h"
 #include "app/video_export.h"
@@ -187,7 +188,7 @@ TEST(ExportSettings, RefusedBeforeAnythingStarts) {
         {"no output", with([](auto& s) { s.outPath = nullptr; })},
         {"both outputs", with([](auto& s) { s.framesDir = "frames"; })},
         {"no width", with([](auto& s) { s.width = 0; })},
-        {"too tall", with([](auto& s) { s.height = app::MaxModeSide + 1; })},
+        {"too tall", with([](auto& s) { s.height = app::MaxFrameSide + 1; })},
         {"no rate", with([](auto& s) { s.fps = {0, 1}; })},
         {"a rate below 1", with([](auto& s) { s.fps = {1000, 1001}; })},
         {"a rate past the limit", with([](auto& s) { s.fps = {1001, 1}; })},
