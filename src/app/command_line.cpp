@@ -45,8 +45,8 @@ Check checkMode(const char* text, int& width, int& height) {
     if (!x || x == text) return Check::Syntax;
     const std::string widthText(text, x);
     long w = 0, h = 0;
-    const Check cw = checkInt(widthText.c_str(), 1, MaxModeSide, w);
-    const Check ch = checkInt(x + 1, 1, MaxModeSide, h);
+    const Check cw = checkInt(widthText.c_str(), 1, MaxFrameSide, w);
+    const Check ch = checkInt(x + 1, 1, MaxFrameSide, h);
     if (cw == Check::Syntax || ch == Check::Syntax) return Check::Syntax;
     if (cw == Check::TooLarge || ch == Check::TooLarge) return Check::TooLarge;
     if (cw == Check::TooSmall || ch == Check::TooSmall) return Check::TooSmall;
@@ -122,7 +122,7 @@ bool needsText(const char* value, char* reason, size_t capacity, const char* wha
 bool applyMode(int& width, int& height, const char* value, char* reason, size_t capacity) {
     char small[48], large[48];
     std::snprintf(small, sizeof small, "at least 1 on a side");
-    std::snprintf(large, sizeof large, "at most %d on a side", MaxModeSide);
+    std::snprintf(large, sizeof large, "at most %d on a side", MaxFrameSide);
     return explain(checkMode(value, width, height), reason, capacity, "expected WIDTHxHEIGHT, e.g. 1280x720", small,
                    large);
 }

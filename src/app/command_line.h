@@ -15,7 +15,6 @@
 
 namespace app {
 
-inline constexpr int MaxModeSide = 16384;
 // A headless frame without --mode.
 inline constexpr int DefaultHeadlessWidth = 1280;
 inline constexpr int DefaultHeadlessHeight = 720;
@@ -114,7 +113,7 @@ const char* runName(uint8_t run);
 // the options are unknown, incomplete, out of range or contradict each other.
 bool parseCommandLine(int argc, char** argv, CommandLine& options, char* error, size_t errorCapacity);
 
-// "WIDTHxHEIGHT" with both sides in 1..MaxModeSide.
+// "WIDTHxHEIGHT" with both sides in 1..MaxFrameSide (app/frame_size).
 bool parseMode(const char* text, int& width, int& height);
 // "60", "29.97" or "30000/1001", reduced; any positive rate (the range is the caller's).
 bool parseFrameRate(const char* text, FrameRate& rate);

@@ -2,6 +2,7 @@
 #include "app/frame_size.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -22,6 +23,15 @@ constexpr uint64_t RenderBytesPerPixel = 76;
 constexpr uint64_t ExportFrameCopies = 4;
 
 double gigabytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0); }
+
+// The reason into `why`; always false, so that a check can return it.
+__attribute__((format(printf, 3, 4))) bool refuse(char* why, size_t capacity, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(why, capacity, format, args);
+    va_end(args);
+    return false;
+}
 
 } // namespace
 
@@ -45,32 +55,29 @@ uint64_t availableMemoryBytes() {
 }
 
 bool checkFrameSize(const FrameSizeRequest& r, uint64_t availableBytes, char* why, size_t capacity) {
-    auto refuse = [&](auto... args) {
-        std::snprintf(why, capacity, args...);
-        return false;
-    };
-    if (r.width < 1 || r.height < 1) return refuse("no picture");
+    if (r.width < 1 || r.height < 1) return refuse(why, capacity, "no picture");
     if (r.supersample < 1 || r.supersample > MaxSupersample)
-        return refuse("supersampling %d: expected 1 to %d", r.supersample, MaxSupersample);
+        return refuse(why, capacity, "supersampling %d: expected 1 to %d", r.supersample, MaxSupersample);
     const int64_t renderWidth = int64_t(r.width) * r.supersample, renderHeight = int64_t(r.height) * r.supersample;
     if (renderWidth > MaxFrameSide || renderHeight > MaxFrameSide) {
         if (r.supersample > 1)
-            return refuse("supersampled %d times it renders %lldx%lld: at most %d on a side", r.supersample,
-                          static_cast<long long>(renderWidth), static_cast<long long>(renderHeight),
+            return refuse(why, capacity, "supersampled %d times it renders %lldx%lld: at most %d on a side",
+                          r.supersample, static_cast<long long>(renderWidth), static_cast<long long>(renderHeight),
                           MaxFrameSide);
-        return refuse("at most %d on a side", MaxFrameSide);
+        return refuse(why, capacity, "at most %d on a side", MaxFrameSide);
     }
     if (r.use == FrameUse::VideoExport) {
         if (r.width % 2 != 0 || r.height % 2 != 0)
-            return refuse("the video encoder needs an even width and height");
+            return refuse(why, capacity, "the video encoder needs an even width and height");
         if ((uint64_t(r.width) + 128) * (uint64_t(r.height) + 128) >= EncoderImageLimit)
-            return refuse("larger than the video encoder takes (about 16000x16000 pixels in all); --frames writes a "
+            return refuse(why, capacity,
+                          "larger than the video encoder takes (about 16000x16000 pixels in all); --frames writes a "
                           "PNG sequence of it");
     }
     const uint64_t need = frameMemoryEstimate(r);
     if (availableBytes > 0 && need > availableBytes)
-        return refuse("needs about %.1f GB of frame buffers, %.1f GB of memory are available", gigabytes(need),
-                      gigabytes(availableBytes));
+        return refuse(why, capacity, "needs about %.1f GB of frame buffers, %.1f GB of memory are available",
+                      gigabytes(need), gigabytes(availableBytes));
     return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include "app/command_line.h"
 #include "app/downsample.h"
+#include "app/frame_size.h"
 #include "app/frame_loop.h"
 #include "app/gl_window.h"
 #include "app/png_file.h"
@@ -62,7 +63,7 @@ bool beginHeadless(int askedWidth, int askedHeight) {
     installStopSignals(); // before SDL starts, so its quit-event handler stays out
     if (!supersampledSizeFits(askedWidth, askedHeight, supersample)) {
         std::fprintf(stderr, "demoplay: %dx%d supersampled %d times is larger than %dx%d\n", askedWidth, askedHeight,
-                     supersample, MaxModeSide, MaxModeSide);
+                     supersample, MaxFrameSide, MaxFrameSide);
         return false;
     }
     outputWidth = askedWidth;
@@ -177,11 +178,20 @@ int captureFrame(int width, int height, double atSeconds, const char* outPath, i
     pendingCapture = outPath;
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
     // The warm-up frame is drawn, never read: reading it back changes nothing the capture shows.
-    const bool ok = drawHeadlessFrame(warmUpMs(atSeconds)) &&
-                    renderHeadlessFrame(captureMs(atSeconds), rgb.data(), rgb.size()) &&
-                    writePng(outPath, width, height, 3, rgb.data());
+    bool ok = drawHeadlessFrame(warmUpMs(atSeconds)) &&
+              renderHeadlessFrame(captureMs(atSeconds), rgb.data(), rgb.size());
+    // A stop signal during the write is held until the file is whole or given
+    // up (its temporary removed, the file there as it was), then ends the run.
+    int signal = 0;
+    if (ok) {
+        deferStopSignals(true);
+        ok = writePng(outPath, width, height, 3, rgb.data());
+        deferStopSignals(false);
+        signal = stopSignal();
+    }
     pendingCapture = nullptr;
     endHeadless();
+    if (signal) return signalExitStatus(signal);
     return ok ? 0 : 1;
 }
 

@@ -2,6 +2,7 @@
 #include "app/png_file.h"
 
 #include "app/stop_signals.h"
+#include "platform/file_write.h"
 
 #include <png.h>
 #include <zlib.h>
@@ -26,13 +27,21 @@ void appendToMemory(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
 }
+void appendToFile(png_structp png, png_bytep data, png_size_t length) {
+    auto* file = static_cast<platform::WholeFileWrite*>(png_get_io_ptr(png));
+    if (!platform::writeWholeFileBytes(*file, data, length)) png_error(png, "write failed");
+}
 void flushNothing(png_structp) {}
+// libpng's own handlers print "libpng error: ..."; the caller's line says it once, with the reason.
+[[noreturn]] void jumpOut(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignoreWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by long jump; keep the jump inside this one function's
-// frame. Into the file, or with file null into memory (then without a message).
-bool writeRows(FILE* file, std::vector<uint8_t>* memory, int width, int height, int channels, const uint8_t* pixels,
-               const char* path, Setting setting) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// frame. Into the file, or with file null into memory. False without a line:
+// the caller says what failed (a failed write has its errno in the file).
+bool writeRows(platform::WholeFileWrite* file, std::vector<uint8_t>* memory, int width, int height, int channels,
+               const uint8_t* pixels, Setting setting) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOut, ignoreWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info) {
@@ -41,11 +50,10 @@ bool writeRows(FILE* file, std::vector<uint8_t>* memory, int width, int height, 
     }
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        if (file) std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", path);
         return false;
     }
     if (file)
-        png_init_io(png, file);
+        png_set_write_fn(png, file, appendToFile, flushNothing);
     else
         png_set_write_fn(png, memory, appendToMemory, flushNothing);
     if (setting == Setting::Fast) {
@@ -135,11 +143,9 @@ bool encodeInHalves(int width, int height, int channels, const uint8_t* pixels, 
 }
 
 // The PNG of encodeInHalves into the file: signature, header, one IDAT chunk, end.
-bool writeHalves(FILE* file, int width, int height, int channels, const EncodedHalves& halves) {
+bool writeHalves(platform::WholeFileWrite& file, int width, int height, int channels, const EncodedHalves& halves) {
     bool ok = true;
-    auto put = [&](const void* data, size_t length) {
-        ok = ok && std::fwrite(data, 1, length, file) == length;
-    };
+    auto put = [&](const void* data, size_t length) { ok = ok && platform::writeWholeFileBytes(file, data, length); };
     auto put32 = [&](uint32_t v) {
         const uint8_t b[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
         put(b, 4);
@@ -172,52 +178,75 @@ bool writeHalves(FILE* file, int width, int height, int channels, const EncodedH
     return ok;
 }
 
+// What became of the file at `path` when a write failed, for the end of its line.
+const char* leftBehind(const platform::WholeFileWrite& file) {
+    if (file.inPlace) return "";
+    return file.replaces ? "; the file there is left as it was" : "; nothing written";
+}
+
+bool openForWriting(platform::WholeFileWrite& file, const char* path, bool durable) {
+    if (platform::openWholeFile(file, path, durable)) return true;
+    std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(file.error));
+    return false;
+}
+
+// The line for a failed write: the system's reason when it was the file, else the encoder's.
+void reportFailedWrite(const char* path, const platform::WholeFileWrite& file) {
+    if (file.error)
+        std::fprintf(stderr, "demoplay: %s: cannot write it: %s%s\n", path, std::strerror(file.error),
+                     leftBehind(file));
+    else
+        std::fprintf(stderr, "demoplay: %s: PNG encoding failed%s\n", path, leftBehind(file));
+}
+
+// A single PNG (a capture, a screenshot), written whole. A stop signal
+// received meanwhile (stop signals deferred by the caller) gives it up before
+// it takes the target's place.
 bool writeFile(const char* path, int width, int height, int channels, const uint8_t* pixels, Setting setting) {
     if (width <= 0 || height <= 0 || (channels != 3 && channels != 4) || !pixels) {
         std::fprintf(stderr, "demoplay: %s: nothing to write (%dx%d, %d channels)\n", path, width, height, channels);
         return false;
     }
-    FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(errno));
-        return false;
-    }
+    platform::WholeFileWrite file;
+    if (!openForWriting(file, path, true)) return false;
     bool ok = false;
     EncodedHalves halves;
     if (setting == Setting::Fast && height >= PngHalvesFromRows && std::thread::hardware_concurrency() > 1 &&
         encodeInHalves(width, height, channels, pixels, halves)) {
         ok = writeHalves(file, width, height, channels, halves);
-        if (!ok) std::fprintf(stderr, "demoplay: %s: PNG encoding failed\n", path); // as libpng's failed write says
     } else {
-        ok = writeRows(file, nullptr, width, height, channels, pixels, path, setting);
+        ok = writeRows(&file, nullptr, width, height, channels, pixels, setting);
     }
-    if (std::fclose(file) != 0 && ok) {
-        std::fprintf(stderr, "demoplay: %s: cannot finish writing: %s\n", path, std::strerror(errno));
+    if (ok && stopSignal()) {
+        platform::discardWholeFile(file);
+        std::fprintf(stderr, "demoplay: %s: stopped by a signal before it was complete%s\n", path, leftBehind(file));
         return false;
-    }
-    return ok;
-}
-
-// A PNG encoded in memory into its file, with writeFile's lines (a short
-// write is the encoder's failed write there).
-bool writeEncoded(const char* path, const std::vector<uint8_t>& bytes) {
-    FILE* file = std::fopen(path, "wb");
-    if (!file) {
-        std::fprintf(stderr, "demoplay: %s: cannot open for writing: %s\n", path, std::strerror(errno));
-        return false;
-    }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    int error = ok ? 0 : errno;
-    if (std::fclose(file) != 0 && ok) {
-        ok = false;
-        error = errno;
     }
     if (!ok) {
-        // No half a picture in the sequence.
-        std::fprintf(stderr, "demoplay: %s: could not be written whole: %s\n", path, std::strerror(error));
-        std::remove(path);
+        platform::discardWholeFile(file);
+        reportFailedWrite(path, file);
+        return false;
     }
-    return ok;
+    if (!platform::commitWholeFile(file)) {
+        reportFailedWrite(path, file);
+        return false;
+    }
+    return true;
+}
+
+// A PNG encoded in memory into its file, whole (a frame of a sequence: not
+// synced one by one; the sequence is as long as the frames that made it).
+bool writeEncoded(const char* path, const std::vector<uint8_t>& bytes) {
+    platform::WholeFileWrite file;
+    if (!openForWriting(file, path, false)) return false;
+    if (!platform::writeWholeFileBytes(file, bytes.data(), bytes.size())) platform::discardWholeFile(file);
+    if (file.error || !platform::commitWholeFile(file)) {
+        // No half a picture in the sequence.
+        std::fprintf(stderr, "demoplay: %s: could not be written whole: %s%s\n", path, std::strerror(file.error),
+                     leftBehind(file));
+        return false;
+    }
+    return true;
 }
 
 void writeQueued(PngSequence& s) {
@@ -238,8 +267,8 @@ void writeQueued(PngSequence& s) {
         // Encoding, the long part, runs side by side; files are made in frame
         // order, and none after one that failed, as if written one by one.
         slot.encoded.clear();
-        const bool encoded = writeRows(nullptr, &slot.encoded, s.width, s.height, s.channels, slot.pixels.data(),
-                                       slot.path.c_str(), Setting::Fast);
+        const bool encoded =
+            writeRows(nullptr, &slot.encoded, s.width, s.height, s.channels, slot.pixels.data(), Setting::Fast);
         lock.lock();
         s.changed.wait(lock, [&] { return s.nextToFile == ticket; });
         bool ok = false;

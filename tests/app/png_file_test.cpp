@@ -1,18 +1,30 @@
 // PNG output: the fast setting and the writer threads give back exactly the
-// pixels given, and a write that fails is reported and fails the sequence.
+// pixels given, a write that fails is reported and fails the sequence, and a
+// picture that cannot be written whole (a full disk, a stop signal) leaves the
+// file that was there as it was and says why.
 #include "app/png_file.h"
+#include "app/stop_signals.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
 
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +165,120 @@ TEST(PngFile, AFailedWriteEndsTheSequenceThere) {
         }
         std::filesystem::remove_all(dir);
     }
+}
+
+// ---- Writing whole --------------------------------------------------------------
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs `body` in a child process (limits and signal handlers stay there) with
+// its standard error into `err`; the child's status.
+int inChild(const std::string& err, const std::function<bool()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!std::freopen(err.c_str(), "w", stderr)) _exit(126);
+        setvbuf(stderr, nullptr, _IONBF, 0);
+        _exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Too much noise to fit the small limits below (about 200 kB as PNG).
+const std::vector<uint8_t> largePicture = picture(256, 256, 3, 3);
+constexpr int LargeSide = 256;
+
+// A good picture at dir/f.png, then a larger one that cannot be written over
+// it: the good one stays byte for byte, nothing else is left in the folder,
+// and the line names the file and the system's reason.
+void expectTheGoodPictureStays(const std::string& dir, const std::string& why,
+                               const std::function<bool(const std::string& path)>& failingWrite) {
+    const std::string path = dir + "/f.png";
+    const auto small = picture(8, 8, 3, 1);
+    ASSERT_TRUE(app::writePng(path.c_str(), 8, 8, 3, small.data()));
+    const std::string good = slurp(path);
+    const std::string err = dir + "/../" + std::filesystem::path(dir).filename().string() + ".err";
+    EXPECT_EQ(inChild(err, [&] { return failingWrite(path); }), 1);
+    const std::string said = slurp(err);
+    std::remove(err.c_str());
+    EXPECT_NE(said.find("demoplay: " + path + ": " + why), std::string::npos) << said;
+    EXPECT_NE(said.find("the file there is left as it was"), std::string::npos) << said;
+    EXPECT_EQ(slurp(path), good);
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"f.png"}) << "the temporary is gone";
+}
+
+TEST(PngFile, AFullDiskLeavesTheFileThereAsItWasAndSaysWhy) {
+    const std::string dir = tempDir();
+    if (mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        const int error = errno;
+        rmdir(dir.c_str());
+        GTEST_SKIP() << "no tmpfs of 64 kB to fill: mount: " << std::strerror(error) << " (needs root)";
+    }
+    expectTheGoodPictureStays(dir, "cannot write it: No space left on device", [](const std::string& path) {
+        return app::writePng(path.c_str(), LargeSide, LargeSide, 3, largePicture.data());
+    });
+    umount2(dir.c_str(), MNT_DETACH);
+    rmdir(dir.c_str());
+}
+
+TEST(PngFile, AFileSizeLimitOrAStopSignalLeavesTheFileThereAsItWas) {
+    struct Case {
+        const char* name;
+        const char* why;
+        std::function<bool(const std::string&)> write;
+    };
+    const Case cases[] = {
+        {"a file size limit (as a full disk, anywhere)", "cannot write it: File too large",
+         [](const std::string& path) {
+             signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{16 * 1024, 16 * 1024};
+             setrlimit(RLIMIT_FSIZE, &limit);
+             return app::writePng(path.c_str(), LargeSide, LargeSide, 3, largePicture.data());
+         }},
+        {"a stop signal during the write (a capture holds it meanwhile)", "stopped by a signal before it was complete",
+         [](const std::string& path) {
+             app::installStopSignals();
+             app::deferStopSignals(true);
+             raise(SIGTERM);
+             return app::writePng(path.c_str(), LargeSide, LargeSide, 3, largePicture.data());
+         }},
+        {"the default setting in one piece", "cannot write it: File too large",
+         [](const std::string& path) {
+             signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{16 * 1024, 16 * 1024};
+             setrlimit(RLIMIT_FSIZE, &limit);
+             return app::writePngDefault(path.c_str(), LargeSide, LargeSide, 3, largePicture.data());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = tempDir();
+        expectTheGoodPictureStays(dir, c.why, c.write);
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// A device is written in place (nothing is made beside it), and its failure
+// is said with the system's reason.
+TEST(PngFile, ADeviceIsWrittenInPlaceWithItsReason) {
+    const auto pixels = picture(64, 64, 3, 2);
+    EXPECT_TRUE(app::writePng("/dev/null", 64, 64, 3, pixels.data()));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(app::writePng("/dev/full", 64, 64, 3, pixels.data()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "demoplay: /dev/full: cannot write it: No space left on device\n");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -98,6 +99,33 @@ TEST_F(Program, AQuitClipBeforeTheFrameIsAFailedCaptureNotASilentSuccess) {
               std::string::npos)
         << later.err;
     EXPECT_TRUE(slurp(quitting + "/q.png").empty());
+}
+
+// A capture that cannot be written whole (here a file size limit, a full disk
+// anywhere: writes past it fail with EFBIG) fails with the system's reason and
+// leaves the good picture that was there, and nothing beside it.
+TEST_F(Program, ACaptureThatCannotBeWrittenWholeLeavesTheGoodPictureThere) {
+    const std::string folder = *root + "/limited";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(run("--headless --mode 16x9 --out " + folder + "/f.png").status, 0);
+    const std::string good = slurp(folder + "/f.png");
+    ASSERT_FALSE(good.empty());
+    // 1 block of 512 bytes: far less than a 1280x720 frame needs.
+    const std::string err = *root + "/limited.err";
+    const int raw = std::system(("cd " + *root + " && sh -c 'trap \"\" XFSZ; ulimit -f 1; exec \"$@\"' sh env " +
+                                 "SDL_VIDEODRIVER=offscreen DEMOPLAY_MESSAGE_BOXES=stderr timeout 60 " +
+                                 DEMOPLAY_BINARY_DIR "/src/app/demoplay --headless --mode 1280x720 --out " + folder +
+                                 "/f.png >/dev/null 2>" + err + " </dev/null")
+                                    .c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << raw;
+    EXPECT_NE(slurp(err).find("demoplay: " + folder +
+                              "/f.png: cannot write it: File too large; the file there is left as it was"),
+              std::string::npos)
+        << slurp(err);
+    EXPECT_EQ(slurp(folder + "/f.png"), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}), 1)
+        << "no temporary left beside it";
 }
 
 TEST_F(Program, DataOptionChangesIntoTheProductionRoot) {

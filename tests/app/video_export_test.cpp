@@ -3,6 +3,7 @@
 // headless captures of the same frames.
 #include "app/command_line.h"
 #include "app/command_line_support.h"
+#include "app/frame_size.h"
 #include "app/headless.h"
 #include "app/production_fixture.h"
 #include "app/video_export.h"
@@ -187,7 +188,7 @@ TEST(ExportSettings, RefusedBeforeAnythingStarts) {
         {"no output", with([](auto& s) { s.outPath = nullptr; })},
         {"both outputs", with([](auto& s) { s.framesDir = "frames"; })},
         {"no width", with([](auto& s) { s.width = 0; })},
-        {"too tall", with([](auto& s) { s.height = app::MaxModeSide + 1; })},
+        {"too tall", with([](auto& s) { s.height = app::MaxFrameSide + 1; })},
         {"no rate", with([](auto& s) { s.fps = {0, 1}; })},
         {"a rate below 1", with([](auto& s) { s.fps = {1000, 1001}; })},
         {"a rate past the limit", with([](auto& s) { s.fps = {1001, 1}; })},
@@ -679,13 +680,18 @@ TEST_F(Export, AFailingEncodersLastLinesAreKeptAndSaid) {
     const RunResult killed = demoplay(root, "--export full.mp4 --size 64x36 --to 0.5", "PATH=" + root + "/bin:$PATH");
     EXPECT_NE(killed.err.find("ended by signal 9 (Killed)"), std::string::npos) << killed.err;
     EXPECT_FALSE(leftoverWorkFolder(root));
-    // A full disk under a PNG sequence: the picture it could not finish is removed, the reason named.
+    // A full disk under a PNG sequence: the reason named, no half a picture
+    // made (the link to the device, not the sequence's, stays as it was).
     mkdir((root + "/full").c_str(), 0755);
     ASSERT_EQ(symlink("/dev/full", (root + "/full/000000.png").c_str()), 0);
     const RunResult frames = demoplay(root, "--frames full --size 64x36 --to 0.5 -y");
     EXPECT_EQ(frames.status, 1);
+    EXPECT_NE(frames.err.find("full/000000.png: could not be written whole: No space left on device"),
+              std::string::npos)
+        << frames.err;
     struct stat info {};
-    EXPECT_NE(lstat((root + "/full/000000.png").c_str(), &info), 0) << "the unfinished PNG is removed";
+    EXPECT_TRUE(lstat((root + "/full/000000.png").c_str(), &info) == 0 && S_ISLNK(info.st_mode));
+    EXPECT_NE(access((root + "/full/000001.png").c_str(), F_OK), 0) << "nothing after the frame that failed";
     ASSERT_EQ(symlink("/dev/full", (root + "/full/music.wav").c_str()), 0);
     mkdir((root + "/full2").c_str(), 0755);
     ASSERT_EQ(symlink("/dev/full", (root + "/full2/music.wav").c_str()), 0);

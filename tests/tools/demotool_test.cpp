@@ -106,6 +106,24 @@ TEST_F(Demotool, EveryCommandFollowsTheSameConventions) {
         {"particles --help", 0, "usage: demotool particles DIR --scene S --time T [--emitter E] [--camera C]"},
         {"particles . --scene 0 --time soon", 2, "demotool: particles: --time 'soon': expected a number"},
         {"particles . --scene 0 --time 0 --emitter 99", 2, "demotool: particles: --emitter '99': at most 9"},
+        {"build --help", 0, "usage: demotool build SRC -o OUT [--watch]"},
+        {"build src -o out -h", 0, "usage: demotool build SRC -o OUT [--watch]"},
+        {"build", 2, "demotool: build: expected a source folder SRC and -o OUT (try --help)"},
+        {"build src --watch", 2, "demotool: build: expected a source folder SRC and -o OUT (try --help)"},
+        {"build src -o", 2, "demotool: build: -o needs OUT"},
+        {"build src -o out --watch=yes", 2, "demotool: build: --watch takes no value"},
+        {"build src -o out --bogus", 2, "demotool: build: unknown option '--bogus' (try --help)"},
+        {"live --help", 0, "usage: demotool live SRC [-o OUT] [player options]"},
+        {"live src --mode 64x36 -h", 0, "usage: demotool live SRC [-o OUT] [player options]"},
+        {"live", 2, "demotool: live: expected a source folder SRC (try --help)"},
+        {"live src --at 6 -o", 2, "demotool: live: -o needs OUT"},
+        {"live --windowed src", 2,
+         "demotool: live: unknown option '--windowed' (the player's options come after SRC; try --help)"},
+        {"new --help", 0, "usage: demotool new DIR"},
+        {"new -h", 0, "usage: demotool new DIR"},
+        {"new", 2, "demotool: new: expected one folder DIR (try --help)"},
+        {"new a b", 2, "demotool: new: expected one folder DIR (try --help)"},
+        {"new --bogus a", 2, "demotool: new: unknown option '--bogus' (try --help)"},
     };
     for (const Case& c : cases) {
         const ToolRun r = run(c.args);
@@ -115,6 +133,9 @@ TEST_F(Demotool, EveryCommandFollowsTheSameConventions) {
             EXPECT_EQ(r.err, "") << c.args;
         }
     }
+    EXPECT_FALSE(fs::exists(dir / "src")) << "help and mistakes write nothing";
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    EXPECT_FALSE(fs::exists(dir / "a"));
 }
 
 // ---- check: uniforms and clip times ------------------------------------------------

@@ -41,7 +41,7 @@ kill -0 "$player" 2>/dev/null || fail "the player ended on a refused reload"
 kill "$live"
 wait "$live"
 status=$?
-[ "$status" -eq 0 ] && echo "ok   live ends with status 0" || fail "live ended with status $status"
+[ "$status" -eq 143 ] && echo "ok   live ends with status 128 + SIGTERM" || fail "live ended with status $status"
 sleep 0.5
 if [ -n "$player" ] && kill -0 "$player" 2>/dev/null; then
     fail "the player outlived live"

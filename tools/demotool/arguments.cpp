@@ -11,13 +11,22 @@
 namespace demotool {
 
 bool parseArguments(const char* command, std::initializer_list<ToolOption> options, int argc, char** argv,
-                    Arguments& out) {
+                    Arguments& out, PassOn passOn) {
     out = Arguments{};
+    // Each option's value has its slot in `values`: a longer list would write past them.
+    if (options.size() > MaxToolOptions) {
+        argumentError(command, "%zu options, more than the %zu a command can have", options.size(), MaxToolOptions);
+        return false;
+    }
     bool ended = false;
     for (int i = 0; i < argc; ++i) {
         const char* arg = argv[i];
+        const bool passing = out.positional.size() >= passOn.after;
         if (ended || arg[0] != '-' || arg[1] == '\0') {
-            out.positional.push_back(arg);
+            if (passing)
+                out.passed.push_back(arg);
+            else
+                out.positional.push_back(arg);
             continue;
         }
         if (!std::strcmp(arg, "--")) {
@@ -31,15 +40,21 @@ bool parseArguments(const char* command, std::initializer_list<ToolOption> optio
         const char* inlineValue = nullptr;
         size_t found = options.size();
         size_t k = 0;
+        // The option as written, without a value: "--obj", "-o".
+        std::string written = arg;
         if (arg[1] == '-') {
             const char* name = arg + 2;
             const char* equals = std::strchr(name, '=');
             const size_t length = equals ? static_cast<size_t>(equals - name) : std::strlen(name);
             for (const ToolOption& option : options) {
-                if (std::strlen(option.name) == length && !std::strncmp(option.name, name, length)) found = k;
+                if (option.name && std::strlen(option.name) == length && !std::strncmp(option.name, name, length))
+                    found = k;
                 ++k;
             }
-            if (equals) inlineValue = equals + 1;
+            if (equals) {
+                inlineValue = equals + 1;
+                written.resize(static_cast<size_t>(equals - arg));
+            }
         } else if (arg[2] == '\0') {
             for (const ToolOption& option : options) {
                 if (option.shortName && option.shortName == arg[1]) found = k;
@@ -47,19 +62,26 @@ bool parseArguments(const char* command, std::initializer_list<ToolOption> optio
             }
         }
         if (found == options.size()) {
-            argumentError(command, "unknown option '%s' (try --help)", arg);
+            if (passing) {
+                out.passed.push_back(arg);
+                continue;
+            }
+            if (passOn.hint)
+                argumentError(command, "unknown option '%s' (%s; try --help)", arg, passOn.hint);
+            else
+                argumentError(command, "unknown option '%s' (try --help)", arg);
             return false;
         }
         const ToolOption& option = options.begin()[found];
         if (option.argument) {
             const char* value = inlineValue ? inlineValue : (i + 1 < argc ? argv[++i] : nullptr);
             if (!value) {
-                argumentError(command, "--%s needs %s", option.name, option.argument);
+                argumentError(command, "%s needs %s", written.c_str(), option.argument);
                 return false;
             }
             out.values[found] = value;
         } else if (inlineValue) {
-            argumentError(command, "--%s takes no value", option.name);
+            argumentError(command, "%s takes no value", written.c_str());
             return false;
         } else {
             out.values[found] = "";

@@ -24,6 +24,7 @@
 //
 // Sections: names and kinds; reading sources; the manifest; planning the
 // outputs; making them; the record, the lock and the exchange; the build; the watch.
+#include "demotool/arguments.h"
 #include "demotool/build.h"
 #include "demotool/commands.h"
 
@@ -906,20 +907,17 @@ bool watchAndBuild(const std::string& sourceFolder, const std::string& outFolder
 }
 
 int buildCommand(int argc, char** argv) {
-    const char* source = nullptr;
-    const char* out = nullptr;
-    bool watch = false;
-    for (int i = 0; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "-o") && i + 1 < argc) out = argv[++i];
-        else if (!std::strcmp(argv[i], "--watch")) watch = true;
-        else if (!source && argv[i][0] != '-') source = argv[i];
-        else source = nullptr, out = nullptr, i = argc;
-    }
-    if (!source || !out) {
-        std::fprintf(stderr, "usage: demotool build SRC -o OUT [--watch]\n"
-                             "  makes the production OUT/data from the source folder SRC; --watch rebuilds on every save\n");
-        return 2;
-    }
+    const char* const usage =
+        "usage: demotool build SRC -o OUT [--watch]\n"
+        "  makes the production OUT/data from the source folder SRC; --watch rebuilds on every save\n";
+    Arguments a;
+    if (!parseArguments("build", {{nullptr, 'o', "OUT"}, {"watch", 0, nullptr}}, argc, argv, a)) return 2;
+    if (a.help) return showUsage(usage, true);
+    if (a.positional.size() != 1 || !a.given(0))
+        return argumentError("build", "expected a source folder SRC and -o OUT (try --help)");
+    const char* source = a.positional[0];
+    const char* out = a.value(0);
+    const bool watch = a.given(1);
     std::string sourceFolder = source;
     while (sourceFolder.size() > 1 && sourceFolder.back() == '/') sourceFolder.pop_back();
     const BuildResult result = buildProduction(sourceFolder, out, watch);

@@ -2,6 +2,7 @@
 // reads, that builds and plays at once: a lit, textured, turning model with a
 // shader uniform on a track, and a short soundtrack. Every file is short and
 // points at the document that explains its format.
+#include "demotool/arguments.h"
 #include "demotool/commands.h"
 
 #include <sys/stat.h>
@@ -169,20 +170,22 @@ song a b a b a b a b end
 } // namespace
 
 int newCommand(int argc, char** argv) {
-    if (argc != 1 || argv[0][0] == '-') {
-        std::fprintf(stderr, "usage: demotool new DIR\n  writes a new source folder DIR (it must not exist) that "
-                             "builds and plays at once\n");
-        return 2;
-    }
+    const char* const usage = "usage: demotool new DIR\n"
+                              "  writes a new source folder DIR (it must not exist) that builds and plays at once\n";
+    Arguments a;
+    if (!parseArguments("new", {}, argc, argv, a)) return 2;
+    if (a.help) return showUsage(usage, true);
+    if (a.positional.size() != 1) return argumentError("new", "expected one folder DIR (try --help)");
+    const char* const folder = a.positional[0];
     namespace fs = std::filesystem;
-    const fs::path root(argv[0]);
+    const fs::path root(folder);
     std::error_code error;
     if (fs::exists(fs::symlink_status(root, error))) {
-        std::fprintf(stderr, "demotool: %s: already exists; new writes a folder of its own\n", argv[0]);
+        std::fprintf(stderr, "demotool: %s: already exists; new writes a folder of its own\n", folder);
         return 1;
     }
     if (!fs::create_directories(root, error)) {
-        std::fprintf(stderr, "demotool: %s: cannot make it: %s\n", argv[0], error.message().c_str());
+        std::fprintf(stderr, "demotool: %s: cannot make it: %s\n", folder, error.message().c_str());
         return 1;
     }
     for (const StarterFile& file : starterFiles) {
@@ -195,7 +198,7 @@ int newCommand(int argc, char** argv) {
             return 1;
         }
     }
-    std::fprintf(stderr, "new: %s: written; try: demotool live %s\n", argv[0], argv[0]);
+    std::fprintf(stderr, "new: %s: written; try: demotool live %s\n", folder, folder);
     return 0;
 }
 
