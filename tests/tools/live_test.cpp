@@ -142,6 +142,16 @@ TEST_F(Live, PlayerOptionsReachThePlayerWithTheirValues) {
     EXPECT_FALSE(fs::exists(source + "/.live"));
 }
 
+TEST_F(Live, AnOutTheBuildRefusesStartsNoPlayer) {
+    start({"-o", source});
+    int status = 0;
+    ASSERT_TRUE(waitFor(live, status, 60000)) << readFile(log);
+    live = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << readFile(log);
+    EXPECT_EQ(readFile(log).find("live: playing"), std::string::npos) << readFile(log);
+    EXPECT_TRUE(fs::is_regular_file(source + "/project/demo.json")) << "the sources are untouched";
+}
+
 TEST_F(Live, ThePlayerEndsWithLiveHoweverLiveEnds) {
     struct Case {
         int signal;

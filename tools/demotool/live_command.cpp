@@ -171,6 +171,8 @@ int liveCommand(int argc, char** argv) {
         }
 
     const BuildResult first = buildProduction(source, out);
+    // A place the build refuses stays refused: no player on whatever lies there.
+    if (first.refused && !first.held) return 2;
     struct stat info {};
     if (first.failed && stat((out + "/data").c_str(), &info) != 0) return 1;
     if (stopSignal) return 128 + stopSignal;
