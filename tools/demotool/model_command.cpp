@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "demotool/arguments.h"
-#include "demotool/model_json.h"
+#include "editor/model_json.h"
 #include "models/e3d_file.h"
 #include "models/h_model.h"
 #include "models/mesh_building.h"
 
 namespace demotool {
+
+using editor::modelFromJson;
+using editor::modelToJson;
+using timeline::appendJsonFloat;
 
 namespace {
 

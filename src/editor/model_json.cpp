@@ -1,7 +1,7 @@
-// demotool model JSON: E3D file <-> JSON, with kind names and named parameters
+// editor/model_json: E3D file <-> JSON, with kind names and named parameters
 // from the kind table. Layout in docs/model-format.md. The JSON itself is read,
 // and floats written and read, by timeline/json.
-#include "demotool/model_json.h"
+#include "editor/model_json.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,8 +9,9 @@
 
 #include "models/primitives.h"
 
-namespace demotool {
+namespace editor {
 
+using timeline::appendJsonFloat;
 using timeline::appendJsonInt;
 
 // ---------------------------------------------------------------- writing
@@ -382,4 +383,4 @@ bool modelFromJson(const std::string& text, models::E3DFile& file, std::string& 
     return true;
 }
 
-} // namespace demotool
+} // namespace editor
