@@ -13,5 +13,9 @@ namespace editor {
 std::string modelToJson(const models::E3DFile& file);
 // Reads JSON text into a file; false with one line in `error` naming the place.
 bool modelFromJson(const std::string& text, models::E3DFile& file, std::string& error);
+// The same for the source file `file`: message is one line in the place form,
+// a record's place labelled with its kind ("models/knot.json: records[3] (torus): ...").
+bool modelFromSource(const std::string& file, const std::string& text, models::E3DFile& model,
+                     std::string& message);
 
 } // namespace editor

@@ -87,8 +87,8 @@ int compile(int argc, char** argv) {
     text << in.rdbuf();
     models::E3DFile file;
     std::string error;
-    if (!modelFromJson(text.str(), file, error)) {
-        std::fprintf(stderr, "demotool: %s: %s\n", input, error.c_str());
+    if (!editor::modelFromSource(input, text.str(), file, error)) {
+        std::fprintf(stderr, "demotool: %s\n", error.c_str());
         return 1;
     }
     const std::vector<uint8_t> bytes = models::writeE3D(file);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demotool/arguments.h"
+#include "editor/project_source.h"
 #include "timeline/project_file.h"
 #include "timeline/project_json.h"
 
@@ -56,8 +57,8 @@ int compile(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!timeline::projectFromJson(text.str(), error)) {
-        std::fprintf(stderr, "demotool: %s: %s\n", input, error.c_str());
+    if (!editor::projectFromSource(input, text.str(), editor::manifestNamesForProject(input), error)) {
+        std::fprintf(stderr, "demotool: %s\n", error.c_str());
         return 1;
     }
     if (!timeline::writeProjectFile(output)) {
