@@ -127,6 +127,7 @@ end
 song a b a b a b a b end
 )"},
     {"project/demo.json", R"({
+  "tempo": {"beatsPerMinute": 120, "beatsPerBar": 4, "originSeconds": 0},
   "scenes": [
     {
       "objects": [
@@ -135,7 +136,9 @@ song a b a b a b a b end
           "tracks": {
             "rotY": {"keys": [[0, 0], [1, 720]]},
             "rotX": {"mode": "Oscillate", "keys": [[0, 10], [0, 30], [1, 10], [1, 30]]},
-            "colorR": {"keys": [[0.5, 1]]}, "colorG": {"keys": [[0.5, 0.95]]}, "colorB": {"keys": [[0.5, 0.9]]},
+            "colorR": {"keys": [[0.5, 1]]},
+            "colorG": {"keys": [[0.5, 0.95]]},
+            "colorB": {"keys": [[0.5, 0.9]]},
             "uniform0": {"mode": "Smooth", "repeat": 8, "keys": [[0, 1], [0.5, 0], [1, 1]]},
             "uniform1": {"keys": [[0.5, 0]]}
           }
@@ -149,8 +152,12 @@ song a b a b a b a b end
             "distance": {"mode": "Smooth", "keys": [[0, 9], [1, 6]]}
           },
           "light": {
-            "lightX": {"keys": [[0.5, 5]]}, "lightY": {"keys": [[0.5, 8]]}, "lightZ": {"keys": [[0.5, 6]]},
-            "ambientR": {"keys": [[0.5, 0.2]]}, "ambientG": {"keys": [[0.5, 0.2]]}, "ambientB": {"keys": [[0.5, 0.3]]}
+            "lightX": {"keys": [[0.5, 5]]},
+            "lightY": {"keys": [[0.5, 8]]},
+            "lightZ": {"keys": [[0.5, 6]]},
+            "ambientR": {"keys": [[0.5, 0.2]]},
+            "ambientG": {"keys": [[0.5, 0.2]]},
+            "ambientB": {"keys": [[0.5, 0.3]]}
           }
         }
       ]
