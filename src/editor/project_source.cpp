@@ -141,6 +141,23 @@ bool sourceTimeSeconds(const Json& value, const Tempo& tempo, double& seconds, s
     return true;
 }
 
+bool sourceTimeUnits(const Json& value, const Tempo& tempo, float& units, std::string& message) {
+    if (value.type == Json::Type::Number) {
+        if (timeline::readJsonFloat(value, units) == timeline::JsonNumber::Ok) return true;
+        message = "expected a number";
+        return false;
+    }
+    double seconds = 0;
+    if (!sourceTimeSeconds(value, tempo, seconds, message)) return false;
+    const double exact = seconds / SecondsPerUnit;
+    if (!(std::fabs(exact) <= std::numeric_limits<float>::max())) {
+        message = "the time is out of the float range";
+        return false;
+    }
+    units = static_cast<float>(exact);
+    return true;
+}
+
 bool readTempo(const Json& root, Tempo& tempo, SourceProblem& problem) {
     tempo = Tempo{};
     const Json* t = root.type == Json::Type::Object ? root.member("tempo") : nullptr;
@@ -329,13 +346,10 @@ public:
         for (const char* which : {"start", "end"}) {
             Json* value = memberOf(clip, which);
             if (!value || value->type == Json::Type::Number) continue; // units: read as they are
-            double seconds = 0;
+            float units = 0;
             std::string message;
-            if (!sourceTimeSeconds(*value, tempo, seconds, message)) return fail(path + "." + which, message);
-            const double units = seconds / SecondsPerUnit;
-            if (!(std::fabs(units) <= std::numeric_limits<float>::max()))
-                return fail(path + "." + which, "the time is out of the float range");
-            *value = numberJson(static_cast<float>(units));
+            if (!sourceTimeUnits(*value, tempo, units, message)) return fail(path + "." + which, message);
+            *value = numberJson(units);
         }
         return true;
     }

@@ -58,6 +58,9 @@ inline constexpr double SecondsPerUnit = 180.0;
 // A time in any source form, in seconds (a number is units). False with the
 // problem's message when the form is wrong or needs a tempo that is missing.
 bool sourceTimeSeconds(const timeline::Json& value, const Tempo& tempo, double& seconds, std::string& message);
+// A clip time in any source form as the compiled float: a number as written,
+// any other form its unit value rounded once.
+bool sourceTimeUnits(const timeline::Json& value, const Tempo& tempo, float& units, std::string& message);
 // The project's tempo member; false with message (and place in path) when malformed.
 bool readTempo(const timeline::Json& root, Tempo& tempo, SourceProblem& problem);
 
