@@ -4,6 +4,7 @@
 #include "editor/source_edits.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -258,7 +259,9 @@ public:
         return form;
     }
 
+    // A time that does not change keeps its text and prints no line.
     void setClipTime(Json& clip, size_t index, const char* which, float from, float to, const char* note = "") {
+        if (std::bit_cast<uint32_t>(from) == std::bit_cast<uint32_t>(to) && clip.member(which)) return;
         const Json* old = clip.member(which);
         Json value = timeForm(old, to);
         setMember(clip, which, std::move(value));
