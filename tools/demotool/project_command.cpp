@@ -11,6 +11,7 @@
 
 #include "demotool/arguments.h"
 #include "editor/project_source.h"
+#include "editor/source_writer.h"
 #include "timeline/project_file.h"
 #include "timeline/project_json.h"
 
@@ -32,7 +33,11 @@ int decompile(int argc, char** argv) {
     const char* input = a.positional[0];
     // Problems go to standard error as the player prints them; the JSON holds what could be read.
     const bool clean = timeline::loadProject(input);
-    const std::string json = timeline::projectToJson();
+    // The tables as a document of numbers, laid out by the one source writer.
+    timeline::Json document;
+    std::string error;
+    const std::string numbers = timeline::projectToJson();
+    const std::string json = timeline::parseJson(numbers, document, error) ? editor::writeProjectSource(document) : numbers;
     std::fwrite(json.data(), 1, json.size(), stdout);
     if (!clean) {
         std::fprintf(stderr, "demotool: %s: not read whole; the JSON holds what could be read\n", input);
