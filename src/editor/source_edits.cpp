@@ -239,7 +239,10 @@ public:
         if (!old || old->type == Json::Type::Number) return numberJson(units);
         const double seconds = static_cast<double>(units) * SecondsPerUnit;
         if ((old->member("bar") || old->member("beat")) && tempo.given) {
-            const double beats = std::round((seconds - tempo.originSeconds) * tempo.beatsPerMinute / 60.0);
+            // On a beat up to float rounding: a time 1e-4 beats off is one the sum
+            // of two rounded bar times gives, far below the millisecond.
+            const double exact = (seconds - tempo.originSeconds) * tempo.beatsPerMinute / 60.0;
+            const double beats = std::round(exact);
             const double bar = std::floor(beats / tempo.beatsPerBar);
             const double beat = beats - bar * tempo.beatsPerBar;
             Json candidate = objectJson();
@@ -250,9 +253,7 @@ public:
                 std::snprintf(text, sizeof text, "%.17g", beat);
                 setMember(candidate, "beat", numberTextJson(text));
             }
-            float back = 0;
-            std::string ignored;
-            if (sourceTimeUnits(candidate, tempo, back, ignored) && back == units) return candidate;
+            if (std::fabs(exact - beats) < 1e-4) return candidate;
         }
         Json form = objectJson();
         setMember(form, "seconds", numberTextJson(secondsText(seconds)));

@@ -166,6 +166,17 @@ TEST(SourceEdits, EachOperationChangesOnlyTheLinesOfWhatItEdits) {
     }
 }
 
+TEST(SourceEdits, ABarFormStaysOneWhereTheNewTimeFallsOnABeat) {
+    // At 133.333333 beats per minute bar 8 plus one bar is not bar 9's float: still bar 9.
+    const std::string text = R"({"tempo": {"beatsPerMinute": 133.333333}, "clips": [{"clipKind": 1, "start": {"bar": 8}, "end": {"bar": 12, "beat": 1}}]})";
+    Outcome out = edit(text, {"move", "0", "+1bar"});
+    ASSERT_TRUE(out.done) << out.message;
+    EXPECT_NE(out.text.find(R"("start": {"bar": 9}, "end": {"bar": 13, "beat": 1})"), std::string::npos) << out.text;
+    out = edit(text, {"move", "0", "+0.25s"});
+    ASSERT_TRUE(out.done) << out.message;
+    EXPECT_NE(out.text.find(R"("start": {"seconds": 14.65}, "end": {"seconds": 22.3})"), std::string::npos) << out.text;
+}
+
 TEST(SourceEdits, ChangesArePrintedOneALine) {
     const Outcome out = edit(Fixture, {"insert-time", "2s", "1bar", "remove-time", "20s", "4s", "trim", "0", "start", "+1s"});
     ASSERT_TRUE(out.done) << out.message;
