@@ -491,7 +491,7 @@ public:
         return track;
     }
 
-    bool object(Json& o, size_t sceneIndex, const std::string& path) {
+    bool object(Json& o, const std::string& path) {
         if (o.type != Json::Type::Object) return true;
         const int64_t kind = intOf(o, "kind", 0);
         if (Json* model = memberOf(o, "model"); model && model->type == Json::Type::String) {
@@ -567,7 +567,6 @@ public:
             }
             if (cameraGiven) setMember(*memberOf(o, "tracks"), "colorG", constantTrack(camera));
         }
-        (void)sceneIndex;
         return true;
     }
 
@@ -662,7 +661,7 @@ public:
                 const std::string at = "scenes[" + std::to_string(s) + "]";
                 if (Json* objects = memberOf(sc, "objects"); objects && objects->type == Json::Type::Array)
                     for (size_t k = 0; k < objects->items.size(); ++k)
-                        if (!object(objects->items[k], s, at + ".objects[" + std::to_string(k) + "]")) return false;
+                        if (!object(objects->items[k], at + ".objects[" + std::to_string(k) + "]")) return false;
                 if (Json* emitters = memberOf(sc, "emitters"); emitters && emitters->type == Json::Type::Array)
                     for (size_t k = 0; k < emitters->items.size(); ++k)
                         if (!emitter(emitters->items[k], s, at + ".emitters[" + std::to_string(k) + "]"))

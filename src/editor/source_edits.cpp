@@ -752,7 +752,7 @@ public:
         if (values.size() != (pairs ? 2u : 1u))
             return usage(printed + (pairs ? ": an Oscillate track takes key PATH TIME CENTRE SWING"
                                           : ": key PATH TIME VALUE"));
-        const bool hadKeys = track->member("keys") != nullptr;
+        // A track without "keys" holds its reset key, which the first key replaces.
         Json& keys = keysOf(*track);
         if (keys.type != Json::Type::Array) return usage(printed + ".keys: not a list");
         size_t index = 0;
@@ -778,7 +778,6 @@ public:
         }
         if (keys.items.size() + given.size() > static_cast<size_t>(tracks::MaxTrackKeys))
             return usage(printed + ": a track holds at most " + std::to_string(tracks::MaxTrackKeys) + " keys");
-        (void)hadKeys; // a track without "keys" holds its reset key, which the first key replaces
         const size_t at = sortedPosition(keys, t, pairs);
         for (size_t p = 0; p < given.size(); ++p) {
             keys.items.insert(keys.items.begin() + static_cast<std::ptrdiff_t>(at + p), keyJson(t, given[p]));
