@@ -130,9 +130,10 @@ song a b a b a b a b end
   "tempo": {"beatsPerMinute": 120, "beatsPerBar": 4, "originSeconds": 0},
   "scenes": [
     {
+      "name": "knot",
       "objects": [
         {
-          "model": 0, "shader": 1, "passTexture": [0, 0], "specular": 0.4,
+          "name": "knot", "model": "knot", "shader": "shiny", "passTexture": ["skin.png", "skin.png"], "specular": 0.4,
           "tracks": {
             "rotY": {"keys": [[0, 0], [1, 720]]},
             "rotX": {"mode": "Oscillate", "keys": [[0, 10], [0, 30], [1, 10], [1, 30]]},
@@ -146,6 +147,7 @@ song a b a b a b a b end
       ],
       "cameras": [
         {
+          "name": "orbit",
           "view": {
             "pitch": {"mode": "Smooth", "keys": [[0, 25], [1, 10]]},
             "yaw": {"mode": "Smooth", "keys": [[0, -30], [1, 30]]},
@@ -164,8 +166,8 @@ song a b a b a b a b end
     }
   ],
   "clips": [
-    {"clipKind": "SceneView", "layer": 0, "start": 0, "end": 0.09, "params": [0, 0, 0, 1, 0, 0, 0, 0, 0, 0, -1, 0, 0]},
-    {"clipKind": "Quit", "layer": 0, "start": 0.1, "end": 0.11, "params": []}
+    {"clipKind": "SceneView", "name": "knot", "layer": 0, "start": {"bar": 0}, "end": {"bar": 8}, "scene": {"scene": "knot"}, "camera": {"camera": "orbit"}, "sceneTimeFrom": 0, "sceneTimeTo": 1, "target": -1},
+    {"clipKind": "Quit", "name": "end", "layer": 0, "start": {"bar": 9}, "end": {"bar": 10}}
   ]
 }
 )"},
