@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "demotool/model_json.h"
+#include "editor/model_json.h"
 #include "models/e3d_file.h"
 #include "models/mesh_building.h"
 
@@ -13,17 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     models::E3DFile file;
     std::string error;
-    if (!demotool::modelFromJson(text, file, error)) {
+    if (!editor::modelFromJson(text, file, error)) {
         if (error.empty()) std::abort();
         return 0;
     }
     const std::vector<uint8_t> bytes = models::writeE3D(file);
     models::E3DFile again;
     if (!models::parseE3D(bytes, again, error)) std::abort();
-    const std::string json = demotool::modelToJson(again);
-    if (json != demotool::modelToJson(file)) std::abort();
+    const std::string json = editor::modelToJson(again);
+    if (json != editor::modelToJson(file)) std::abort();
     models::E3DFile third;
-    if (!demotool::modelFromJson(json, third, error) || models::writeE3D(third) != bytes) std::abort();
+    if (!editor::modelFromJson(json, third, error) || models::writeE3D(third) != bytes) std::abort();
 
     models::ModelDescription description;
     models::describeE3D(again, "fuzz.json", description);

@@ -553,9 +553,17 @@ void clearProject() {
 
 bool projectFromJson(const std::string& text, std::string& error) {
     Json root;
+    if (!parseJson(text, root, error)) {
+        clearProject();
+        indexClips(demoProject);
+        return false;
+    }
+    return projectFromJsonDocument(root, error);
+}
+
+bool projectFromJsonDocument(const Json& root, std::string& error) {
     clearProject();
     indexClips(demoProject);
-    if (!parseJson(text, root, error)) return false;
     scene::sceneCount = 0;
     Builder builder;
     const bool built = builder.project(root);

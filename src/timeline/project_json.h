@@ -17,4 +17,9 @@ std::string projectToJson();
 // "line 4, column 7: ..."); the project is then left reset.
 bool projectFromJson(const std::string& text, std::string& error);
 
+struct Json;
+// The same from a parsed document of numbers only (the source reader lowers
+// names and musical times to it first).
+bool projectFromJsonDocument(const Json& root, std::string& error);
+
 } // namespace timeline

@@ -99,9 +99,9 @@ TEST(ModelTool, BadInputIsOneLineNamingThePlace) {
         const char* message;
     };
     const Case cases[] = {
-        {R"({"records": [{"kind": "sphear"}]})", "records[0].kind: unknown kind 'sphear'"},
-        {R"({"records": [{"kind": "box", "sizeQ": 1}]})", "records[0].sizeQ: unknown parameter for box"},
-        {R"({"records": [{"kind": "box", "mesh": "x"}]})", "records[0].mesh: 'x' is not a number"},
+        {R"({"records": [{"kind": "sphear"}]})", "bad.json: records[0].kind: unknown kind 'sphear'"},
+        {R"({"records": [{"kind": "box", "sizeQ": 1}]})", "bad.json: records[0].sizeQ (box): unknown parameter for box"},
+        {R"({"records": [{"kind": "box", "mesh": "x"}]})", "bad.json: records[0].mesh (box): 'x' is not a number"},
         {R"({"meshes": [{"index": 10}]})", "meshes[0].index: 10 is outside 0..9"},
         {R"({"meshes": [{"index": 1, "faces": [[0, 1]]}]})", "meshes[0].faces[0]: expected [a, b, c, u0, v0, u1, v1, u2, v2]"},
         {R"({"colour": [1, 2]})", "colour: expected 4 numbers"},

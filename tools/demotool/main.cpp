@@ -14,6 +14,7 @@ int particlesCommand(int argc, char** argv);
 int buildCommand(int argc, char** argv);
 int newCommand(int argc, char** argv);
 int liveCommand(int argc, char** argv);
+int editCommand(int argc, char** argv);
 // The generators see their command's name as their own program name.
 int texgenCommand(int argc, char** argv) { return texgenMain(argc + 1, argv - 1); }
 int synthCommand(int argc, char** argv) { return synthMain(argc + 1, argv - 1); }
@@ -29,6 +30,7 @@ const demotool::Command commands[] = {
     {"particles", "print the particles of a scene's emitters at a scene time", demotool::particlesCommand},
     {"new", "write a new source folder that builds and plays at once", demotool::newCommand},
     {"build", "make a production folder from a source folder (--watch: on every save)", demotool::buildCommand},
+    {"edit", "edit a project source: move, trim, split clips, insert time, set values and keys", demotool::editCommand},
     {"live", "build, watch and play a source folder, reloading on every save", demotool::liveCommand},
     {"texgen", "draw the textures of a texture list", demotool::texgenCommand},
     {"synth", "render a score to Ogg Vorbis or FLAC", demotool::synthCommand},

@@ -18,12 +18,16 @@
 #include <vector>
 
 #include "demotool/arguments.h"
-#include "demotool/model_json.h"
+#include "editor/model_json.h"
 #include "models/e3d_file.h"
 #include "models/h_model.h"
 #include "models/mesh_building.h"
 
 namespace demotool {
+
+using editor::modelFromJson;
+using editor::modelToJson;
+using timeline::appendJsonFloat;
 
 namespace {
 
@@ -83,8 +87,8 @@ int compile(int argc, char** argv) {
     text << in.rdbuf();
     models::E3DFile file;
     std::string error;
-    if (!modelFromJson(text.str(), file, error)) {
-        std::fprintf(stderr, "demotool: %s: %s\n", input, error.c_str());
+    if (!editor::modelFromSource(input, text.str(), file, error)) {
+        std::fprintf(stderr, "demotool: %s\n", error.c_str());
         return 1;
     }
     const std::vector<uint8_t> bytes = models::writeE3D(file);

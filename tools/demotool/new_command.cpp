@@ -130,15 +130,19 @@ end
 song a b a b a b a b end
 )"},
     {"project/demo.json", R"({
+  "tempo": {"beatsPerMinute": 120, "beatsPerBar": 4, "originSeconds": 0},
   "scenes": [
     {
+      "name": "knot",
       "objects": [
         {
-          "model": 0, "shader": 1, "passTexture": [0, 0], "specular": 0.4,
+          "name": "knot", "model": "knot", "shader": "shiny", "passTexture": ["skin.png", "skin.png"], "specular": 0.4,
           "tracks": {
             "rotY": {"keys": [[0, 0], [1, 720]]},
             "rotX": {"mode": "Oscillate", "keys": [[0, 10], [0, 30], [1, 10], [1, 30]]},
-            "colorR": {"keys": [[0.5, 1]]}, "colorG": {"keys": [[0.5, 0.95]]}, "colorB": {"keys": [[0.5, 0.9]]},
+            "colorR": {"keys": [[0.5, 1]]},
+            "colorG": {"keys": [[0.5, 0.95]]},
+            "colorB": {"keys": [[0.5, 0.9]]},
             "uniform0": {"mode": "Smooth", "repeat": 8, "keys": [[0, 1], [0.5, 0], [1, 1]]},
             "uniform1": {"keys": [[0.5, 0]]}
           }
@@ -146,22 +150,27 @@ song a b a b a b a b end
       ],
       "cameras": [
         {
+          "name": "orbit",
           "view": {
             "pitch": {"mode": "Smooth", "keys": [[0, 25], [1, 10]]},
             "yaw": {"mode": "Smooth", "keys": [[0, -30], [1, 30]]},
             "distance": {"mode": "Smooth", "keys": [[0, 9], [1, 6]]}
           },
           "light": {
-            "lightX": {"keys": [[0.5, 5]]}, "lightY": {"keys": [[0.5, 8]]}, "lightZ": {"keys": [[0.5, 6]]},
-            "ambientR": {"keys": [[0.5, 0.2]]}, "ambientG": {"keys": [[0.5, 0.2]]}, "ambientB": {"keys": [[0.5, 0.3]]}
+            "lightX": {"keys": [[0.5, 5]]},
+            "lightY": {"keys": [[0.5, 8]]},
+            "lightZ": {"keys": [[0.5, 6]]},
+            "ambientR": {"keys": [[0.5, 0.2]]},
+            "ambientG": {"keys": [[0.5, 0.2]]},
+            "ambientB": {"keys": [[0.5, 0.3]]}
           }
         }
       ]
     }
   ],
   "clips": [
-    {"clipKind": "SceneView", "layer": 0, "start": 0, "end": 0.09, "params": [0, 0, 0, 1, 0, 0, 0, 0, 0, 0, -1, 0, 0]},
-    {"clipKind": "Quit", "layer": 0, "start": 0.1, "end": 0.11, "params": []}
+    {"clipKind": "SceneView", "name": "knot", "layer": 0, "start": {"bar": 0}, "end": {"bar": 8}, "scene": {"scene": "knot"}, "camera": {"camera": "orbit"}, "sceneTimeFrom": 0, "sceneTimeTo": 1, "target": -1},
+    {"clipKind": "Quit", "name": "end", "layer": 0, "start": {"bar": 9}, "end": {"bar": 10}}
   ]
 }
 )"},

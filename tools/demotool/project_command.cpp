@@ -10,6 +10,8 @@
 #include <string>
 
 #include "demotool/arguments.h"
+#include "editor/project_source.h"
+#include "editor/source_writer.h"
 #include "timeline/project_file.h"
 #include "timeline/project_json.h"
 
@@ -31,7 +33,11 @@ int decompile(int argc, char** argv) {
     const char* input = a.positional[0];
     // Problems go to standard error as the player prints them; the JSON holds what could be read.
     const bool clean = timeline::loadProject(input);
-    const std::string json = timeline::projectToJson();
+    // The tables as a document of numbers, laid out by the one source writer.
+    timeline::Json document;
+    std::string error;
+    const std::string numbers = timeline::projectToJson();
+    const std::string json = timeline::parseJson(numbers, document, error) ? editor::writeProjectSource(document) : numbers;
     std::fwrite(json.data(), 1, json.size(), stdout);
     if (!clean) {
         std::fprintf(stderr, "demotool: %s: not read whole; the JSON holds what could be read\n", input);
@@ -56,8 +62,8 @@ int compile(int argc, char** argv) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string error;
-    if (!timeline::projectFromJson(text.str(), error)) {
-        std::fprintf(stderr, "demotool: %s: %s\n", input, error.c_str());
+    if (!editor::projectFromSource(input, text.str(), editor::manifestNamesForProject(input), error)) {
+        std::fprintf(stderr, "demotool: %s\n", error.c_str());
         return 1;
     }
     if (!timeline::writeProjectFile(output)) {

@@ -1,16 +1,19 @@
-// demotool model JSON: E3D file <-> JSON, with kind names and named parameters
+// editor/model_json: E3D file <-> JSON, with kind names and named parameters
 // from the kind table. Layout in docs/model-format.md. The JSON itself is read,
 // and floats written and read, by timeline/json.
-#include "demotool/model_json.h"
+#include "editor/model_json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <vector>
 
+#include "editor/source_place.h"
 #include "models/primitives.h"
 
-namespace demotool {
+namespace editor {
 
+using timeline::appendJsonFloat;
 using timeline::appendJsonInt;
 
 // ---------------------------------------------------------------- writing
@@ -382,4 +385,27 @@ bool modelFromJson(const std::string& text, models::E3DFile& file, std::string& 
     return true;
 }
 
-} // namespace demotool
+bool modelFromSource(const std::string& file, const std::string& text, models::E3DFile& model,
+                     std::string& message) {
+    std::string error;
+    if (modelFromJson(text, model, error)) return true;
+    std::string path, what;
+    splitPlace(error, path, what);
+    // The record's kind labels its place: records are found by what they make.
+    std::string label;
+    size_t index = 0;
+    Json root;
+    if (path.rfind("records[", 0) == 0 && timeline::parseJson(text, root, error)) {
+        const size_t close = path.find(']');
+        if (std::from_chars(path.data() + 8, path.data() + close, index).ptr == path.data() + close)
+            if (const Json* records = root.member("records");
+                records && records->type == Json::Type::Array && index < records->items.size())
+                if (const Json* kind = records->items[index].member("kind");
+                    kind && kind->type == Json::Type::String && models::primitiveKindByName(kind->text.c_str()) >= 0)
+                    label = kind->text;
+    }
+    message = placeMessage(file, path, "", what, label);
+    return false;
+}
+
+} // namespace editor
