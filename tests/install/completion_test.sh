@@ -14,11 +14,18 @@ cases=(
     "_demoplay|demoplay --ver|--version"
     "_demoplay|demoplay --mode 19|1920x1080"
     "_demoplay|demoplay --at 1|"
+    "_demoplay|demoplay --vsync |on off"
+    "_demoplay|demoplay --windowed --vsync o|on off"
+    "_demoplay|demoplay --supersample |2 3 4"
+    "_demoplay|demoplay --loop |"
+    "_demoplay|demoplay --windowed |$(demoplay --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u | tr '\n' ' ' | sed 's/ $//')"
     "_demotool|demotool p|project particles"
     "_demotool|demotool --v|--version"
     "_demotool|demotool project |decompile compile state"
     "_demotool|demotool model export a.e3d --j|--json"
     "_demotool|demotool particles prod --|--camera --emitter --scene --time"
+    "_demotool|demotool build src -|--watch -o"
+    "_demotool|demotool live src -|-o"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r function words expected <<<"$c"
