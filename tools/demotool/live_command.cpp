@@ -4,6 +4,7 @@
 // ends, and ends when the player does, with the player's status.
 #include "demotool/build.h"
 #include "demotool/commands.h"
+#include "demotool/player_path.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -24,25 +25,6 @@ int playerStatus = 0;
 volatile sig_atomic_t stopRequested = 0;
 
 void requestStop(int) { stopRequested = 1; }
-
-bool isExecutable(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// The player beside this demotool (an installation), else in the build tree it was built in, else on PATH.
-std::string findPlayer() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = '\0';
-        std::string folder(self);
-        folder.erase(folder.rfind('/'));
-        for (const std::string& candidate : {folder + "/demoplay", folder + "/../src/app/demoplay"})
-            if (isExecutable(candidate)) return candidate;
-    }
-    return "demoplay";
-}
 
 bool keepGoing() {
     if (stopRequested) return false;
