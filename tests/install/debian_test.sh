@@ -47,7 +47,7 @@ grep -q 'debhelper-compat (= 13)' "$source_dir/debian/control" || fail "debian/c
 
 # The programs in demoplay, the sample in demoplay-data (one for every architecture).
 depends=$(field Depends demoplay)
-for p in '${shlibs:Depends}' demoplay-data fonts-dejavu-core libegl1; do
+for p in '${shlibs:Depends}' demoplay-data fonts-dejavu-core libegl1 libgl1; do
     grep -qxF "$p" <<<"$depends" || fail "debian/control: demoplay's Depends lacks $p"
 done
 grep -q 'demoplay-data (= ${source:Version})' "$source_dir/debian/control" ||

@@ -81,6 +81,17 @@ run_in "$work/elsewhere" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/tool-libs" \
     "$usr/bin/demotool" check "$root$production"
 [ $status -eq 0 ] || fail "the installed demotool check of the installed sample: status $status: $(cat "$work/err")"
 
+# A window on an X server (when there is one to start): SDL opens the GL
+# library of windows at run time. The player plays on; a few seconds show
+# everything it loads.
+if command -v xvfb-run >/dev/null; then
+    (cd "$work/elsewhere" && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 640x480x24" \
+        env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/window-libs" timeout 4 "$player" --windowed --mode 160x90 \
+        >/dev/null 2>&1 </dev/null)
+    grep -qh 'calling init: .*libGLX_mesa' "$work"/window-libs.* 2>/dev/null ||
+        fail "the player in a window under Xvfb loaded no GL driver"
+fi
+
 run_in "$root$production" "$player" --headless --mode 64x36 --at 10 --out "$work/here.png"
 grep -qx "demoplay: playing the production in the current folder" "$work/err" ||
     fail "from inside a production the player did not play the current folder: $(cat "$work/err")"
@@ -111,7 +122,7 @@ done
 # checking (the dynamic loader's own list, which has what SDL and the GL
 # library open at run time), without the programs themselves.
 libraries=$( { ldd "$player" "$usr/bin/demotool" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'
-    cat "$work"/player-libs.* "$work"/tool-libs.* 2>/dev/null | sed -n 's/.*calling init: //p'; } |
+    cat "$work"/player-libs.* "$work"/tool-libs.* "$work"/window-libs.* 2>/dev/null | sed -n 's/.*calling init: //p'; } |
     grep -v "^$root/" | sort -u)
 [ "$(wc -l <<<"$libraries")" -gt 20 ] || fail "too few libraries seen loaded: $libraries"
 # What the package depends on: the explicit Depends of debian/control and
