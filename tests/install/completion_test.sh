@@ -25,6 +25,8 @@ cases=(
     "_demotool|demotool model export a.e3d --j|--json"
     "_demotool|demotool particles prod --|--camera --emitter --scene --time"
     "_demotool|demotool build src -|--watch -o"
+    "_demotool|demotool build src --|--watch -o"
+    "_demotool|demotool build src --w|--watch"
     "_demotool|demotool live src -|-o"
 )
 for c in "${cases[@]}"; do
