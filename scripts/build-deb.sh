@@ -30,8 +30,11 @@ else
 fi
 
 # The machine is often shared: four jobs unless told otherwise. The build
-# date is the changelog's (dpkg-buildpackage sets SOURCE_DATE_EPOCH from it).
+# date is the changelog's, whatever the environment says, so both builds
+# (and anyone's) stamp the same time on every file.
 export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-parallel=4}"
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -S Timestamp)
+export SOURCE_DATE_EPOCH
 for build in first second-build-elsewhere; do
     mkdir -p "$work/$build/demoplay-$version"
     tar -xf "$work/sources.tar" -C "$work/$build/demoplay-$version"
