@@ -82,12 +82,21 @@ run_in "$work/elsewhere" env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/tool-libs" \
 [ $status -eq 0 ] || fail "the installed demotool check of the installed sample: status $status: $(cat "$work/err")"
 
 # A window on an X server (when there is one to start): SDL opens the GL
-# library of windows at run time. The player plays on; a few seconds show
-# everything it loads.
+# library of windows at run time. The player plays on; once it opens the
+# sample's music (on standard error, the last of the loading), its window, GL
+# context and sound output are open and everything is loaded, and it is stopped.
 if command -v xvfb-run >/dev/null; then
-    (cd "$work/elsewhere" && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 640x480x24" \
-        env LD_DEBUG=libs LD_DEBUG_OUTPUT="$work/window-libs" timeout 4 "$player" --windowed --mode 160x90 \
-        >/dev/null 2>&1 </dev/null)
+    (cd "$work/elsewhere" && SDL_AUDIODRIVER=dummy xvfb-run -a -s "-screen 0 640x480x24" sh -c '
+        LD_DEBUG=libs LD_DEBUG_OUTPUT="$1" "$2" --windowed --mode 160x90 >"$3" 2>&1 </dev/null &
+        player=$!
+        tries=0
+        until grep -q "^audio: data/" "$3" || [ $tries -ge 1200 ] || ! kill -0 $player 2>/dev/null; do
+            sleep 0.1
+            tries=$((tries + 1))
+        done
+        kill $player 2>/dev/null
+        wait $player' window "$work/window-libs" "$player" "$work/window-out" >/dev/null 2>&1 </dev/null)
+    grep -q DONE "$work/window-out" || fail "the player in a window under Xvfb loaded nothing: $(cat "$work/window-out")"
     grep -qh 'calling init: .*libGLX_mesa' "$work"/window-libs.* 2>/dev/null ||
         fail "the player in a window under Xvfb loaded no GL driver"
 fi
