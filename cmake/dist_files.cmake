@@ -7,7 +7,7 @@ set(templates
   docs/man/demoplay.6.in|${DIST_MANDIR}/man6
   docs/man/demotool.1.in|${DIST_MANDIR}/man1
   dist/demoplay.desktop.in|${DIST_DATADIR}/applications)
-set(DEMOPLAY_PRODUCTION_DIR ${DIST_PREFIX}/${DIST_DATADIR}/demoplay/production)
+set(DEMOPLAY_PRODUCTION_DIR ${DIST_PREFIX}/${DIST_GAMEDATADIR}/production)
 set(DEMOPLAY_DOC_DIR ${DIST_PREFIX}/${DIST_DOCDIR})
 set(DEMOPLAY_PLAYER ${DIST_PREFIX}/${DIST_PLAYERDIR}/demoplay)
 foreach(entry ${templates})

@@ -29,7 +29,10 @@
 #ifndef DEMOPLAY_VERSION
 #define DEMOPLAY_VERSION "0"
 #endif
-// Where the sample lies relative to the binary's folder, installed and in the build tree.
+// Where the sample lies relative to the binary's folder, installed and in the
+// build tree. The build sets both from the install layout it is configured
+// with (a games layout keeps the player in games/ and the sample in
+// share/games/demoplay/production).
 #ifndef DEMOPLAY_INSTALLED_PRODUCTION
 #define DEMOPLAY_INSTALLED_PRODUCTION "../share/demoplay/production"
 #endif
@@ -58,7 +61,8 @@ bool holdsProduction(const std::string& root) {
 }
 
 // Without --data: the current folder when it holds a production; else the
-// installed sample, found relative to the binary so any prefix works; else,
+// installed sample, found relative to the binary so any prefix (and a staging
+// root) works; else,
 // for a binary in a build tree, that tree's sample. Says which on stderr.
 void changeIntoProduction() {
     if (holdsProduction(".")) {

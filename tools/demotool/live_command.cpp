@@ -10,6 +10,7 @@
 #include "demotool/arguments.h"
 #include "demotool/build.h"
 #include "demotool/commands.h"
+#include "demotool/player_path.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -61,25 +62,6 @@ int statusOf(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 1;
-}
-
-bool isExecutable(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// The player beside this demotool (an installation), else in the build tree it was built in, else on PATH.
-std::string findPlayer() {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n > 0) {
-        self[n] = '\0';
-        std::string folder(self);
-        folder.erase(folder.rfind('/'));
-        for (const std::string& candidate : {folder + "/demoplay", folder + "/../src/app/demoplay"})
-            if (isExecutable(candidate)) return candidate;
-    }
-    return "demoplay";
 }
 
 bool keepGoing() {
