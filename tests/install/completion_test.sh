@@ -27,7 +27,7 @@ cases=(
     "_demotool|demotool build src -|--watch -o"
     "_demotool|demotool build src --|--watch -o"
     "_demotool|demotool build src --w|--watch"
-    "_demotool|demotool live src -|-o"
+    "_demotool|demotool live src -|-h -o"
 )
 for c in "${cases[@]}"; do
     IFS='|' read -r function words expected <<<"$c"
