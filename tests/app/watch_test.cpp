@@ -12,6 +12,7 @@
 #include "app/watch.h"
 #include "audio/music_stream.h"
 #include "platform/file_watch.h"
+#include "platform/problems.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -88,6 +89,19 @@ bool renderUntil(const std::function<bool()>& done) {
     return false;
 }
 
+// The first problem that refused the last attempt, as "FILE: PLACE: MESSAGE".
+std::string firstRefusal() {
+    char text[1024] = "";
+    if (app::reloadStatus.problems.count > 0)
+        platform::formatProblem(app::reloadStatus.problems.problems[0], text, int(sizeof text));
+    return text;
+}
+
+bool waitForRefusal() {
+    const int before = app::reloadStatus.refusals;
+    return renderUntil([&] { return app::reloadStatus.refusals > before; });
+}
+
 bool waitForReload() {
     const int before = app::reloadStatus.reloads;
     return renderUntil([&] { return app::reloadStatus.reloads > before; });
@@ -133,7 +147,7 @@ TEST_F(Watch, EditsReloadToTheFrameOfAFreshStart) {
         replaceIn(source + "/" + edit.file, edit.from, edit.to);
         ASSERT_EQ(build(), 0) << readFile(root + "/tools.log");
         ASSERT_TRUE(waitForReload()) << "no reload seen";
-        EXPECT_EQ(app::reloadStatus.problemCount, 0);
+        EXPECT_EQ(app::reloadStatus.problems.count, 0);
         const std::string reloaded = asPng(frameAt(At));
         EXPECT_NE(reloaded, before) << "the edit should show";
         EXPECT_TRUE(reloaded == freshCapture(At)) << "the reloaded frame differs from a fresh start's";
@@ -176,17 +190,15 @@ TEST_F(Watch, BrokenShaderIsRefusedAndTheFixReloads) {
     const int reloads = app::reloadStatus.reloads;
     writeFile(frag, good + "\nnot glsl (\n");
     ASSERT_EQ(build(), 0);
-    ASSERT_TRUE(renderUntil([] { return app::reloadStatus.problemCount > 0; })) << "no refusal seen";
+    ASSERT_TRUE(waitForRefusal()) << "no refusal seen";
     EXPECT_EQ(app::reloadStatus.reloads, reloads);
-    EXPECT_EQ(std::string(app::reloadStatus.problems[0].data()).rfind("reload: refused: data/shaders/shiny.frag: ", 0),
-              0u)
-        << app::reloadStatus.problems[0].data();
+    EXPECT_STREQ(app::reloadStatus.problems.problems[0].file.data(), "data/shaders/shiny.frag") << firstRefusal();
     EXPECT_TRUE(asPng(frameAt(At)) == running) << "a refused reload must keep the running picture";
 
     writeFile(frag, good);
     ASSERT_EQ(build(), 0);
     ASSERT_TRUE(waitForReload());
-    EXPECT_EQ(app::reloadStatus.problemCount, 0);
+    EXPECT_EQ(app::reloadStatus.problems.count, 0);
     EXPECT_TRUE(asPng(frameAt(At)) == freshCapture(At));
 }
 
@@ -210,24 +222,22 @@ TEST_F(Watch, DamagedFilesAreRefusedAndTheRunningPictureStays) {
         const std::string good = readFile(path);
         const std::string running = asPng(frameAt(At));
         const int reloads = app::reloadStatus.reloads;
-        app::reloadStatus.problemCount = 0;
         writeFile(path, good.substr(0, d.keep) + d.tail);
-        ASSERT_TRUE(renderUntil([] { return app::reloadStatus.problemCount > 0; })) << "no refusal seen";
+        ASSERT_TRUE(waitForRefusal()) << "no refusal seen";
         EXPECT_EQ(app::reloadStatus.reloads, reloads);
-        EXPECT_EQ(std::string(app::reloadStatus.problems[0].data()).rfind(std::string("reload: refused: ") + d.file, 0),
-                  0u)
-            << app::reloadStatus.problems[0].data();
+        EXPECT_STREQ(app::reloadStatus.problems.problems[0].file.data(), d.file) << firstRefusal();
         EXPECT_TRUE(asPng(frameAt(At)) == running) << "a refused reload must keep the running picture";
         writeFile(path, good);
         ASSERT_TRUE(waitForReload());
-        EXPECT_EQ(app::reloadStatus.problemCount, 0);
+        EXPECT_EQ(app::reloadStatus.problems.count, 0);
         EXPECT_TRUE(asPng(frameAt(At)) == running);
     }
 }
 
 TEST_F(Watch, AFileWrittenInThreeStepsReloadsOnce) {
     const std::string vert = out + "/data/shaders/shiny.vert";
-    const std::string text = readFile(vert);
+    // Other bytes than the loaded ones: the same bytes saved again are no change.
+    const std::string text = readFile(vert) + "\n// saved in three steps\n";
     const int reloads = app::reloadStatus.reloads;
     std::thread writer([&] {
         std::ofstream file(vert, std::ios::binary | std::ios::trunc);
@@ -243,7 +253,7 @@ TEST_F(Watch, AFileWrittenInThreeStepsReloadsOnce) {
     writer.join();
     renderUntil([&] { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(2000); });
     EXPECT_EQ(app::reloadStatus.reloads, reloads + 1);
-    EXPECT_EQ(app::reloadStatus.problemCount, 0) << app::reloadStatus.problems[0].data();
+    EXPECT_EQ(app::reloadStatus.problems.count, 0) << firstRefusal();
     EXPECT_EQ(readFile(vert), text);
 }
 
