@@ -1,7 +1,7 @@
 // app/watch: reloading the production when its files change.
 //
-// Sections: loaded files and their signatures; fresh-start copies; capture of
-// the loaders' lines; the reload; the frame hook.
+// Sections: loaded files and their signatures; fresh-start copies; problems
+// of an attempt; the reload; the frame hook.
 #include "app/watch.h"
 
 #include "app/gl_state_snapshot.h"
@@ -470,7 +470,15 @@ bool reloadProduction(const std::vector<std::string>& changed) {
     quiet.begin();
     platform::beginLoadProblems();
     platform::holdProblemLines(true);
-    const std::vector<LoadedFile> signatures = signaturesOf({ProjectPath, ManifestPath, LoadingPicturePath});
+    // Signatures taken before the files are read, so a save during the load
+    // counts as a change: the files of the running production and of the last
+    // attempt (a file the new manifest names for the first time is taken after).
+    std::vector<std::string> known = {ProjectPath, ManifestPath, LoadingPicturePath};
+    for (const LoadedFile& f : before)
+        if (std::find(known.begin(), known.end(), f.path) == known.end()) known.push_back(f.path);
+    for (const LoadedFile& f : attemptedFiles)
+        if (std::find(known.begin(), known.end(), f.path) == known.end()) known.push_back(f.path);
+    const std::vector<LoadedFile> signatures = signaturesOf(known);
     render::setDefaultLighting();
     timeline::resetProject();
     assets::loadingTexture = assets::loadTextureFile(LoadingPicturePath);

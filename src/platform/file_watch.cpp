@@ -103,6 +103,11 @@ void noteChange(FileWatch& watch, const char* path) {
     watch.lastEventMs = monotonicMs();
 }
 
+void dropChanges(FileWatch& watch) {
+    watch.pendingCount = 0;
+    watch.overflowed = false;
+}
+
 void readFileWatchEvents(FileWatch& watch) {
     if (watch.descriptor < 0) return;
     alignas(inotify_event) char buffer[8192];

@@ -49,6 +49,8 @@ bool watchTree(FileWatch& watch, const char* root);
 void unwatchAll(FileWatch& watch);
 // Counts `path` as changed now, as an event would (a folder that came back, say).
 void noteChange(FileWatch& watch, const char* path);
+// Forgets the pending changes (those of a folder that went away).
+void dropChanges(FileWatch& watch);
 
 // Reads what the kernel has queued, without waiting.
 void readFileWatchEvents(FileWatch& watch);

@@ -1,6 +1,7 @@
 // platform/problems: the problem list and the loaders' report.
 #include "platform/problems.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
@@ -13,7 +14,8 @@ namespace {
 
 // The thread whose reports enter loadProblems; none before the first loading sequence.
 std::thread::id collectingThread;
-bool linesHeld = false;
+// Read by any thread that reports; set by the collecting one.
+std::atomic<bool> linesHeld = false;
 
 template <size_t N> void copyText(std::array<char, N>& to, const char* from) {
     std::snprintf(to.data(), N, "%s", from ? from : "");
