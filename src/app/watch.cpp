@@ -138,6 +138,10 @@ std::vector<LoadedFile> signaturesOf(const std::vector<std::string>& paths) {
     return files;
 }
 
+// The problems the running production's load reported (its first load's or
+// its last good reload's): the ones that may stand.
+platform::ProblemList runningProblems;
+
 // Files the last refused attempt read (what it named may differ from what is
 // running: a manifest naming a texture not there yet); their changes count too.
 std::vector<LoadedFile> attemptedFiles;
@@ -377,11 +381,21 @@ std::string problemText(const platform::Problem& p) {
     return text;
 }
 
-// A problem of a file the running production loaded with the same bytes was
-// there before too: it is said again, but it does not stop the reload.
+// A problem the running production's load reported too, of a file it loaded
+// with the same bytes, was there before: it is said again, but it does not
+// stop the reload. A new problem of an unchanged file (it cannot be read now)
+// refuses like any other.
 bool isStanding(const platform::Problem& p, const std::vector<LoadedFile>& running) {
     const char* file = p.file.data();
     if (!file[0]) return false;
+    bool reportedBefore = false;
+    for (int i = 0; i < std::clamp(runningProblems.count, 0, platform::MaxProblems); ++i) {
+        const platform::Problem& q = runningProblems.problems[size_t(i)];
+        if (!std::strcmp(q.file.data(), p.file.data()) && !std::strcmp(q.place.data(), p.place.data()) &&
+            !std::strcmp(q.message.data(), p.message.data()))
+            reportedBefore = true;
+    }
+    if (!reportedBefore) return false;
     for (const LoadedFile& f : running)
         if (f.path == file) return holdsSame(f.signature, file);
     return false;
@@ -568,6 +582,7 @@ bool reloadProduction(const std::vector<std::string>& changed) {
         if (paused) audio::toggleMusicPause(*stream);
     }
     loadedFiles = std::move(read);
+    runningProblems = found;
     attemptedFiles.clear();
     armWatches();
     // The old production's tables were freed in large blocks; give the pages
@@ -592,6 +607,7 @@ void reloadWhenChanged() {
     if (!watchOn || !freshTables) return;
     if (loadedFiles.empty()) {
         loadedFiles = signaturesOf(loadedPaths());
+        runningProblems = platform::loadProblems;
         armWatches();
         return;
     }
