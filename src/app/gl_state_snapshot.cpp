@@ -124,7 +124,8 @@ void takeGLState(GLStateSnapshot& s) {
         glGetMaterialfv(face, GL_EMISSION, m.emission.data());
         glGetMaterialfv(face, GL_SHININESS, &m.shininess);
     }
-    for (int i = 0; i < SnapshotClipPlanes; ++i) glGetClipPlane(GLenum(GL_CLIP_PLANE0 + i), s.clipPlanes[size_t(i)].data());
+    for (int i = 0; i < SnapshotClipPlanes; ++i)
+        glGetClipPlane(GLenum(GL_CLIP_PLANE0 + i), s.clipPlanes[size_t(i)].data());
     glGetFloatv(GL_MODELVIEW_MATRIX, s.modelview.data());
     glGetFloatv(GL_PROJECTION_MATRIX, s.projection.data());
     GLint units = 1;
@@ -170,7 +171,8 @@ void putGLState(const GLStateSnapshot& s) {
         glLightf(light, GL_LINEAR_ATTENUATION, l.linear);
         glLightf(light, GL_QUADRATIC_ATTENUATION, l.quadratic);
     }
-    for (int i = 0; i < SnapshotClipPlanes; ++i) glClipPlane(GLenum(GL_CLIP_PLANE0 + i), s.clipPlanes[size_t(i)].data());
+    for (int i = 0; i < SnapshotClipPlanes; ++i)
+        glClipPlane(GLenum(GL_CLIP_PLANE0 + i), s.clipPlanes[size_t(i)].data());
     for (int u = 0; u < s.textureUnits; ++u) {
         const TextureUnitState& t = s.units[size_t(u)];
         selectUnit(u);

@@ -121,8 +121,10 @@ std::vector<std::string> loadedPaths() {
             if (known == p) return;
         paths.emplace_back(p);
     };
-    for (int i = 0; i < assets::textureCount && i < assets::MaxTextures; ++i) add(assets::texturePaths[size_t(i)].data());
-    for (int i = 0; i < assets::modelCount && i < assets::MaxManifestModels; ++i) add(assets::modelPaths[size_t(i)].data());
+    for (int i = 0; i < assets::textureCount && i < assets::MaxTextures; ++i)
+        add(assets::texturePaths[size_t(i)].data());
+    for (int i = 0; i < assets::modelCount && i < assets::MaxManifestModels; ++i)
+        add(assets::modelPaths[size_t(i)].data());
     for (int i = 0; i < assets::shaderCount && i < assets::MaxShaderPrograms; ++i) {
         add(assets::shaderPrograms[size_t(i)].vertexPath.data());
         add(assets::shaderPrograms[size_t(i)].fragmentPath.data());
@@ -614,7 +616,8 @@ void reloadWhenChanged() {
     platform::readFileWatchEvents(fileWatch);
     std::array<platform::WatchPath, 8> quiet;
     bool overflowed = false;
-    if (platform::takeQuietChanges(fileWatch, platform::monotonicMs(), quiet.data(), int(quiet.size()), overflowed) == 0)
+    if (platform::takeQuietChanges(fileWatch, platform::monotonicMs(), quiet.data(), int(quiet.size()), overflowed) ==
+        0)
         return;
     // A folder may have been replaced (a build exchanges data/ whole): watch the new one.
     armWatches();

@@ -33,7 +33,9 @@ namespace assets {
 
 namespace {
 
-void report(const char* name, const char* reason) { platform::reportProblem("assets", name, "", "%s; texture 0", reason); }
+void report(const char *name, const char *reason) {
+    platform::reportProblem("assets", name, "", "%s; texture 0", reason);
+}
 
 void warn(const char* name, const char* problem) { platform::reportProblem("assets", name, "", "%s", problem); }
 

@@ -190,7 +190,9 @@ void describeE3D(const E3DFile& file, const std::string& source, ModelDescriptio
     // place with no parameters, so the builder skips them.
     size_t records = file.records.size();
     if (records > static_cast<size_t>(MaxRecords - 1)) {
-        platform::reportProblem("models", name, "", "%zu records declared, the table holds %d: records %d to %zu skipped", records, MaxRecords - 1, MaxRecords, records);
+        platform::reportProblem("models", name, "",
+                                "%zu records declared, the table holds %d: records %d to %zu skipped", records,
+                                MaxRecords - 1, MaxRecords, records);
         records = MaxRecords - 1;
     }
     const int32_t recordCount =
@@ -210,11 +212,11 @@ void describeE3D(const E3DFile& file, const std::string& source, ModelDescriptio
         int32_t n = record.n;
         if (n > MaxRecordParameters) {
             platform::reportProblem("models", name, "", "record %zu (%s): %d parameters, more than %d, record skipped",
-                         j + 1, primitiveKindName(record.kind), n, MaxRecordParameters);
+                                    j + 1, primitiveKindName(record.kind), n, MaxRecordParameters);
             n = 0;
         } else if (n < 0) {
             platform::reportProblem("models", name, "", "record %zu (%s): parameter count %d, record skipped", j + 1,
-                         primitiveKindName(record.kind), n);
+                                    primitiveKindName(record.kind), n);
         }
         kept[j] = n;
         out.push_back(static_cast<float>(record.kind));
@@ -228,10 +230,13 @@ void describeE3D(const E3DFile& file, const std::string& source, ModelDescriptio
                               mesh.faces.size() == nonNegative(mesh.faceCount);
         bool keep = complete && mesh.vertexCount >= 0 && mesh.faceCount >= 0;
         if (complete && !keep)
-            platform::reportProblem("models", name, "", "file mesh %d: negative count (%d vertices, %d faces), mesh left empty", m, mesh.vertexCount, mesh.faceCount);
+            platform::reportProblem("models", name, "",
+                                    "file mesh %d: negative count (%d vertices, %d faces), mesh left empty", m,
+                                    mesh.vertexCount, mesh.faceCount);
         if (keep && (mesh.vertexCount > MaxMeshVertices || mesh.faceCount > MaxMeshFaces)) {
             platform::reportProblem("models", name, "",
-                         "file mesh %d: %d vertices and %d faces, more than %d and %d, mesh left empty", m, mesh.vertexCount, mesh.faceCount, MaxMeshVertices, MaxMeshFaces);
+                                    "file mesh %d: %d vertices and %d faces, more than %d and %d, mesh left empty", m,
+                                    mesh.vertexCount, mesh.faceCount, MaxMeshVertices, MaxMeshFaces);
             keep = false;
         }
         if (!keep) {
@@ -266,7 +271,8 @@ bool readModelDescription(const char* path, ModelDescription& description) {
     E3DFile file;
     if (!parseE3D(bytes, file, error)) {
         platform::reportProblem("models", path, "", "%s", error.c_str());
-        if (bytes.size() < 32) return false;
+        if (bytes.size() < 32)
+            return false;
     } else if (file.trailingBytes > 0) {
         platform::reportProblem("models", path, "", "%zu bytes after the end of the model ignored", file.trailingBytes);
     }
@@ -277,7 +283,7 @@ bool readModelDescription(const char* path, ModelDescription& description) {
 void loadE3DModel(const char* path, int modelIndex) {
     if (modelIndex < 0 || modelIndex >= MaxModels) {
         platform::reportProblem("models", path, "", "model slot %d out of range 0..%d, not loaded", modelIndex,
-                     MaxModels - 1);
+                                MaxModels - 1);
         return;
     }
     ModelDescription description;

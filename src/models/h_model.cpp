@@ -68,8 +68,8 @@ void parseHText(std::string_view text, const char* source, std::vector<float>& v
         }
     }
     if (tooLong)
-        platform::reportProblem("models", source, "", "a number is longer than %d characters, the rest of it was dropped",
-                     MaxHNumberLength);
+        platform::reportProblem("models", source, "",
+                                "a number is longer than %d characters, the rest of it was dropped", MaxHNumberLength);
 }
 
 void clearHModel(int slot) {
@@ -80,14 +80,14 @@ void clearHModel(int slot) {
 bool setupHModel(int slot, std::span<const float> values, const char* source) {
     if (slot < 0 || slot >= MaxHModels) {
         platform::reportProblem("models", source, "", ".H slot %d is beyond the %d slots, model skipped", slot,
-                     MaxHModels);
+                                MaxHModels);
         return false;
     }
     clearHModel(slot);
     HModel& m = hModels[static_cast<size_t>(slot)];
     if (values.size() < 3) {
         platform::reportProblem("models", source, "", "%zu values, fewer than the three counts, model skipped",
-                     values.size());
+                                values.size());
         return false;
     }
     const int32_t faces = render::truncToInt32(values[0]);
@@ -99,7 +99,7 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
     }
     if (vertices < 0 || vertices > MaxHVertices) {
         platform::reportProblem("models", source, "", "vertex count %d outside 0..%d, model skipped", vertices,
-                     MaxHVertices);
+                                MaxHVertices);
         return false;
     }
     if (frames < 1) {
@@ -114,7 +114,7 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
     const int64_t count = static_cast<int64_t>(values.size());
     if (count < faceValues) {
         platform::reportProblem("models", source, "", "%lld values, the %d faces need %lld, model skipped",
-                     static_cast<long long>(count), faces, static_cast<long long>(faceValues));
+                                static_cast<long long>(count), faces, static_cast<long long>(faceValues));
         return false;
     }
     const int64_t frameValues = 3 * int64_t{vertices};
@@ -124,10 +124,13 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
     const int64_t present = frameValues > 0 ? std::min<int64_t>(frames, (count - faceValues) / frameValues) : frames;
     int64_t kept = std::min(present, withinCapacity);
     if (present < withinCapacity)
-        platform::reportProblem("models", source, "", "values for %lld of %d frames, %s", static_cast<long long>(present),
-                     frames, present > 0 ? "the rest dropped" : "model skipped");
+        platform::reportProblem("models", source, "", "values for %lld of %d frames, %s",
+                                static_cast<long long>(present), frames,
+                                present > 0 ? "the rest dropped" : "model skipped");
     else if (withinCapacity < frames)
-        platform::reportProblem("models", source, "", "%d frames of %d faces exceed the normal table, cut to %lld frames", frames, faces, static_cast<long long>(withinCapacity));
+        platform::reportProblem("models", source, "",
+                                "%d frames of %d faces exceed the normal table, cut to %lld frames", frames, faces,
+                                static_cast<long long>(withinCapacity));
     if (kept == 0) return false;
 
     m.faceCount = faces;
@@ -153,8 +156,8 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
     }
     if (badIndices > 0)
         platform::reportProblem("models", source, "",
-                     "%d vertex indices outside 0..%d (the first %d), clamped into range",
-                     badIndices, vertices - 1, firstBad);
+                                "%d vertex indices outside 0..%d (the first %d), clamped into range", badIndices,
+                                vertices - 1, firstBad);
 
     // Face lists: walking the faces in order lists each vertex's faces in face order,
     // once per corner, as a scan of all faces per vertex would.
@@ -179,8 +182,8 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
     }
     if (dropped > 0)
         platform::reportProblem("models", source, "",
-                     "%d face uses beyond %d per vertex not counted in averaged normals",
-                     dropped, MaxHFacesPerVertex);
+                                "%d face uses beyond %d per vertex not counted in averaged normals", dropped,
+                                MaxHFacesPerVertex);
 
     // Face normals of every frame, once, so drawing never takes a cross product.
     const size_t normalCount = static_cast<size_t>(faces) * static_cast<size_t>(kept);
@@ -212,7 +215,7 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
 bool loadHModel(int slot, const char* path) {
     if (slot < 0 || slot >= MaxHModels) {
         platform::reportProblem("models", path, "", ".H slot %d is beyond the %d slots, model skipped", slot,
-                     MaxHModels);
+                                MaxHModels);
         return false;
     }
     clearHModel(slot);

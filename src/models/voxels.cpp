@@ -141,7 +141,8 @@ __attribute__((format(printf, 2, 3))) void reportRecord(int recordIndex, const c
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     char place[64];
-    std::snprintf(place, sizeof place, "record %d (%s)", recordIndex, primitiveKindName(primitiveRecords[recordIndex].kind));
+    std::snprintf(place, sizeof place, "record %d (%s)", recordIndex,
+                  primitiveKindName(primitiveRecords[recordIndex].kind));
     platform::reportProblem("models", currentModelSource().c_str(), place, "%s", message);
 }
 
