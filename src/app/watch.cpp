@@ -76,14 +76,24 @@ Signature statOf(const char* path) {
     return s;
 }
 
-// 64-bit FNV-1a of the file's bytes; 0 for a file that cannot be read.
+// A 64-bit hash of the file's bytes, eight at a time (FNV's prime with a
+// shift to spread the high bits); 0 for a file that cannot be read.
 uint64_t hashOf(const char* path) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file) return 0;
     uint64_t hash = 14695981039346656037ull;
-    unsigned char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        for (size_t i = 0; i < got; ++i) hash = (hash ^ buffer[i]) * 1099511628211ull;
+    alignas(8) unsigned char buffer[65536];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        size_t i = 0;
+        for (; i + 8 <= got; i += 8) {
+            uint64_t word;
+            std::memcpy(&word, buffer + i, 8);
+            hash = (hash ^ word) * 1099511628211ull;
+            hash ^= hash >> 29;
+        }
+        for (; i < got; ++i) hash = (hash ^ buffer[i]) * 1099511628211ull;
+        hash ^= got; // where a read ended, so bytes do not move between words unseen
+    }
     std::fclose(file);
     return hash;
 }
@@ -535,11 +545,14 @@ bool reloadProduction(const std::vector<std::string>& changed) {
         refusing.more = found.more;
     }
 
-    // Every file the attempt read, with what it held when read.
-    std::vector<LoadedFile> read = signaturesOf(loadedPaths());
-    for (LoadedFile& f : read)
-        for (const LoadedFile& b : signatures)
-            if (b.path == f.path) f.signature = b.signature;
+    // Every file the attempt read, with what it held when read (taken now only
+    // for a file no signature was taken of before).
+    std::vector<LoadedFile> read;
+    for (const std::string& path : loadedPaths()) {
+        const auto known = std::find_if(signatures.begin(), signatures.end(),
+                                        [&](const LoadedFile& b) { return b.path == path; });
+        read.push_back(known != signatures.end() ? *known : LoadedFile{path, signatureOf(path.c_str())});
+    }
 
     if (!problems.empty()) {
         auto attempted = std::make_unique<LoadedTables>();
