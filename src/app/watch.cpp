@@ -32,6 +32,7 @@
 #include <GL/gl.h>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -618,14 +619,72 @@ bool reloadProduction(const std::vector<std::string>& changed) {
 
 // ---- The frame hook -----------------------------------------------------------
 
+namespace {
+
+// The production root followed by its path: the player works inside the
+// folder it started in, so when another folder comes to stand at that path
+// (the source folder of a live session moved away and copied back), the
+// player moves into it and watches it. While no folder stands there, the
+// running one plays on.
+struct FollowedRoot {
+    std::string path; // absolute, as it was at the first load
+    bool present = true;
+    dev_t device = 0; // the folder that stood at the path when last looked at
+    ino_t inode = 0;
+    int64_t checkedMs = 0;
+};
+FollowedRoot followedRoot;
+inline constexpr int RootCheckMs = 100;
+
+void startFollowingRoot() {
+    char* root = getcwd(nullptr, 0);
+    if (!root) return;
+    followedRoot.path = root;
+    std::free(root);
+    struct stat info {};
+    if (stat(".", &info) != 0) return;
+    followedRoot.device = info.st_dev;
+    followedRoot.inode = info.st_ino;
+}
+
+void followRoot(int64_t nowMs) {
+    if (followedRoot.path.empty() || nowMs - followedRoot.checkedMs < RootCheckMs) return;
+    followedRoot.checkedMs = nowMs;
+    struct stat info {};
+    const bool present = stat(followedRoot.path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (!present) {
+        if (followedRoot.present)
+            std::fprintf(stderr, "reload: %s: gone; playing on, reloading when it is back\n",
+                         followedRoot.path.c_str());
+        followedRoot.present = false;
+        return;
+    }
+    followedRoot.present = true;
+    if (info.st_dev == followedRoot.device && info.st_ino == followedRoot.inode) return;
+    followedRoot.device = info.st_dev;
+    followedRoot.inode = info.st_ino;
+    if (chdir(followedRoot.path.c_str()) != 0) return;
+    std::fprintf(stderr, "reload: %s: another folder stands there now; following it\n", followedRoot.path.c_str());
+    // The old watches follow the old folder: let them go, watch the new one,
+    // and compare its files with the loaded ones once it is quiet.
+    platform::unwatchAll(fileWatch);
+    platform::dropChanges(fileWatch);
+    armWatches();
+    platform::noteChange(fileWatch, ".");
+}
+
+} // namespace
+
 void reloadWhenChanged() {
     if (!watchOn || !freshTables) return;
     if (loadedFiles.empty()) {
         loadedFiles = signaturesOf(loadedPaths());
         runningProblems = platform::loadProblems;
+        startFollowingRoot();
         armWatches();
         return;
     }
+    followRoot(platform::monotonicMs());
     platform::readFileWatchEvents(fileWatch);
     std::array<platform::WatchPath, 8> quiet;
     bool overflowed = false;

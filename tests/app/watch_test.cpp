@@ -467,6 +467,27 @@ TEST_F(Watch, OnlyTheLoadedFilesCountAndNoSaveIsLost) {
     ASSERT_TRUE(waitForReload());
 }
 
+// The production folder moved away and copied back (as a live session's
+// source folder can be): the player follows the path, and a save into the
+// folder that stands there now reloads.
+TEST_F(Watch, AProductionFolderReplacedUnderThePlayerIsFollowed) {
+    const std::string away = root + "/production-away";
+    const std::string before = asPng(frameAt(At));
+    ASSERT_EQ(std::rename(out.c_str(), away.c_str()), 0);
+    const auto moved = std::chrono::steady_clock::now();
+    renderUntil([&] { return std::chrono::steady_clock::now() - moved > std::chrono::milliseconds(300); });
+    ASSERT_EQ(run("cp -r '" + away + "' '" + out + "'"), 0);
+    const auto copied = std::chrono::steady_clock::now();
+    renderUntil([&] { return std::chrono::steady_clock::now() - copied > std::chrono::milliseconds(400); });
+    EXPECT_EQ(asPng(frameAt(At)), before) << "the same files: nothing to reload";
+    replaceIn(out + "/data/shaders/shiny.frag", "(0.25 + 0.85 * diffuse)", "(0.6 + 0.85 * diffuse)");
+    ASSERT_TRUE(waitForReload()) << "a save into the folder at the path should reload";
+    const std::string reloaded = asPng(frameAt(At));
+    EXPECT_NE(reloaded, before);
+    EXPECT_TRUE(reloaded == freshCapture(At));
+    std::system(("rm -rf '" + away + "'").c_str());
+}
+
 // Names in use of each kind of GL object, found by asking the GL about every name up to a bound.
 struct GLObjectCounts {
     int textures = 0, lists = 0;
