@@ -144,7 +144,7 @@ std::vector<std::string> loadedPaths() {
     return paths;
 }
 
-// Signatures taken before the files are read, so a save during a load counts as a change.
+// Each path with what its file holds now.
 std::vector<LoadedFile> signaturesOf(const std::vector<std::string>& paths) {
     std::vector<LoadedFile> files;
     for (const auto& p : paths) files.push_back({p, signatureOf(p.c_str())});
