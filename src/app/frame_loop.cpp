@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/message_box.h"
 #include "platform/messages.h"
+#include "platform/problems.h"
 #include "render/frame_state.h"
 #include "render/gl_helpers.h"
 #include "render/render_targets.h"
@@ -293,6 +294,8 @@ void checkQuitKey() {
 void runLoadingSequence() {
     if (firstFrameDone) return;
     firstFrameDone = 1;
+    // The loaders' problems of this sequence, from this thread only.
+    platform::beginLoadProblems();
     noteLoadingStart();
     platform::showCursor(false);
     render::setDefaultLighting();

@@ -237,13 +237,18 @@ void drawPanel(const OverlayFrame& frame) {
             ImGui::TextUnformatted(last.data(), last.data() + last.size());
             ImGui::PopTextWrapPos();
         }
-        const int problems = std::clamp(reload.problemCount, 0, MaxReloadProblems);
+        // The problems that refused the last attempt, as the loaders reported them.
+        const int problems = std::clamp(reload.problems.count, 0, platform::MaxProblems);
         ImGui::PushStyleColor(ImGuiCol_Text, ProblemColour);
         ImGui::PushTextWrapPos(0.0f);
+        char problem[platform::ProblemFileBytes + platform::ProblemPlaceBytes + platform::ProblemMessageBytes + 8];
         for (int i = 0; i < problems; ++i) {
-            const std::string_view problem = text(reload.problems[static_cast<size_t>(i)]);
-            ImGui::TextUnformatted(problem.data(), problem.data() + problem.size());
+            const int length = platform::formatProblem(reload.problems.problems[static_cast<size_t>(i)], problem,
+                                                       static_cast<int>(sizeof problem));
+            ImGui::TextUnformatted(problem, problem + length);
         }
+        if (const int length = platform::formatMoreProblems(reload.problems, problem, static_cast<int>(sizeof problem)))
+            ImGui::TextUnformatted(problem, problem + length);
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }

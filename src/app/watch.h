@@ -5,9 +5,14 @@
 // and the same random-generator state, so the picture is the one a fresh start
 // with the new files gives at the same music position. The music keeps its
 // position and pause state; its stream is kept when the music file did not
-// change. A reload during which any file reports a problem is refused: the
-// running production stays as it was, and each problem is one line
-// "reload: refused: FILE: PROBLEM" on standard error.
+// change. The loaders report their problems into platform::loadProblems; a
+// reload with a problem in a file that changed (or in no file) is refused: the
+// running production stays as it was, its GL state and render targets too,
+// and each problem is one line "reload: refused: FILE: PROBLEM" on standard
+// error. A refused file stays refused until it changes and loads without a
+// problem: what counts as loaded is always what the running production read.
+// Only events of the loaded files and of the folders that hold them count, and
+// the watches stay armed from one batch to the next.
 //
 // Owns the watch, the fresh-start copies of the tables the loading fills and
 // the GL state saved on the attribute stack before the first load; fills

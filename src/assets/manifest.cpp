@@ -1,6 +1,7 @@
 #include "assets/manifest.h"
 
 #include "platform/file_read.h"
+#include "platform/problems.h"
 
 #include "assets/textures.h"
 #include "render/random.h"
@@ -58,13 +59,12 @@ struct ManifestReader {
     Token token;
 
     void report(const char* format, ...) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "assets: %s: ", path);
+        char message[platform::ProblemMessageBytes];
         va_list args;
         va_start(args, format);
-        std::vfprintf(stderr, format, args);
+        std::vsnprintf(message, sizeof message, format, args);
         va_end(args);
-        std::fputc('\n', stderr);
+        platform::reportProblem("assets", path, "", "%s", message);
     }
 
     // The next token into `token`; at the end of the file says what was expected, once.
@@ -144,8 +144,7 @@ void loadManifest(const char* path) {
     platform::FileReadResult opened;
     std::FILE* file = platform::openRegularFile(path, MaxManifestFileBytes, opened);
     if (!file) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "assets: %s: manifest not read: %s; nothing loaded\n", path, opened.reason);
+        platform::reportProblem("assets", path, "", "manifest not read: %s; nothing loaded", opened.reason);
         glDisable(GL_TEXTURE_2D);
         return;
     }
@@ -262,8 +261,11 @@ namespace {
 void openManifestMusic(const char* path) {
     if (!manifestMusicWanted) return;
     if (!audio::musicStream) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "assets: %s: no music stream started, music not opened\n", path);
+        // Not a problem of the file: a reload leaves the stream alone on purpose and says nothing.
+        if (!platform::problemLinesHeld()) {
+            std::fflush(stdout);
+            std::fprintf(stderr, "assets: %s: no music stream started, music not opened\n", path);
+        }
         return;
     }
     audio::openMusic(*audio::musicStream, path);

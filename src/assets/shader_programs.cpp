@@ -1,6 +1,7 @@
 #include "assets/shader_programs.h"
 
 #include "platform/file_read.h"
+#include "platform/problems.h"
 
 #include "render/gl_api.h"
 
@@ -21,7 +22,10 @@ bool shaderLogsEnabled = true;
 namespace {
 
 // Progress text on standard output comes first, so a terminal shows the two streams in order.
-void reportLine(const char* file, const char* what) {
+void reportLine(const char* file, const char* what) { platform::reportProblem("assets", file, "", "%s", what); }
+
+// A line about the shader log, which is written beside the sources: news, not a problem of a source.
+void logLine(const char* file, const char* what) {
     std::fflush(stdout);
     std::fprintf(stderr, "assets: %s: %s\n", file, what);
 }
@@ -35,8 +39,7 @@ void reportNameProblem(const std::string& what) {
         reportLine(scannedPath, what.c_str());
         return;
     }
-    std::fflush(stdout);
-    std::fprintf(stderr, "assets: %s\n", what.c_str());
+    platform::reportProblem("assets", "", "", "%s", what.c_str());
 }
 
 // Copies at most UniformTextBytes - 1 characters; true when the text had to be cut.
@@ -299,12 +302,12 @@ bool saveShaderLog(int slot) {
     if (vertexLog.empty() && fragmentLog.empty() && linkLog.empty()) return false;
     const std::string logPath = std::string(p.fragmentPath.data()) + ".log";
     if (!insideWorkingFolder(logPath)) {
-        reportLine(logPath.c_str(), "shader log path leaves the production folder, log not written");
+        logLine(logPath.c_str(), "shader log path leaves the production folder, log not written");
         return false;
     }
     std::FILE* file = std::fopen(logPath.c_str(), "wb");
     if (!file) {
-        reportLine(logPath.c_str(), "shader log cannot be written");
+        logLine(logPath.c_str(), "shader log cannot be written");
         return false;
     }
     auto section = [&](const char* title, const char* source, const std::string& log) {
@@ -316,10 +319,10 @@ bool saveShaderLog(int slot) {
     section("fragment shader", p.fragmentPath.data(), fragmentLog);
     section("program of", p.fragmentPath.data(), linkLog);
     const bool ok = std::fclose(file) == 0;
-    if (!ok) reportLine(logPath.c_str(), "shader log cannot be written");
+    if (!ok) logLine(logPath.c_str(), "shader log cannot be written");
     // Every file the player writes is named in full, wherever the production lies.
     std::error_code error;
-    if (ok) reportLine(std::filesystem::absolute(logPath, error).c_str(), "shader log written");
+    if (ok) logLine(std::filesystem::absolute(logPath, error).c_str(), "shader log written");
     return ok;
 }
 

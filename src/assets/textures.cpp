@@ -1,6 +1,7 @@
 #include "assets/textures.h"
 
 #include "platform/file_read.h"
+#include "platform/problems.h"
 
 #include "assets/image_decoder.h"
 
@@ -32,15 +33,11 @@ namespace assets {
 
 namespace {
 
-void report(const char* name, const char* reason) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "assets: %s: %s; texture 0\n", name, reason);
+void report(const char *name, const char *reason) {
+    platform::reportProblem("assets", name, "", "%s; texture 0", reason);
 }
 
-void warn(const char* name, const char* problem) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "assets: %s: %s\n", name, problem);
-}
+void warn(const char* name, const char* problem) { platform::reportProblem("assets", name, "", "%s", problem); }
 
 uint32_t littleEndian32(const unsigned char* p) {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);

@@ -14,6 +14,7 @@
 #include "audio/music_clock.h"
 #include "audio/music_decoder.h"
 #include "audio/music_stream_internal.h"
+#include "platform/problems.h"
 #include "render/numeric.h"
 
 #include <SDL.h>
@@ -496,7 +497,7 @@ void* openMusic(MusicStream& music, const char* path) {
     }
     music.stream = ok ? &engine->decoder : nullptr;
     if (!ok) {
-        std::fprintf(stderr, "audio: %s: %s; playing on without sound\n", path, reason);
+        platform::reportProblem("audio", path, "", "%s; playing on without sound", reason);
         return nullptr;
     }
     const int32_t durationMs = musicDurationMs(music);

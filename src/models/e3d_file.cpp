@@ -2,6 +2,7 @@
 #include "models/e3d_file.h"
 
 #include "platform/file_read.h"
+#include "platform/problems.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -189,8 +190,9 @@ void describeE3D(const E3DFile& file, const std::string& source, ModelDescriptio
     // place with no parameters, so the builder skips them.
     size_t records = file.records.size();
     if (records > static_cast<size_t>(MaxRecords - 1)) {
-        std::fprintf(stderr, "models: %s: %zu records declared, the table holds %d: records %d to %zu skipped\n",
-                     name, records, MaxRecords - 1, MaxRecords, records);
+        platform::reportProblem("models", name, "",
+                                "%zu records declared, the table holds %d: records %d to %zu skipped", records,
+                                MaxRecords - 1, MaxRecords, records);
         records = MaxRecords - 1;
     }
     const int32_t recordCount =
@@ -209,12 +211,12 @@ void describeE3D(const E3DFile& file, const std::string& source, ModelDescriptio
         const E3DRecord& record = file.records[j];
         int32_t n = record.n;
         if (n > MaxRecordParameters) {
-            std::fprintf(stderr, "models: %s: record %zu (%s): %d parameters, more than %d, record skipped\n", name,
-                         j + 1, primitiveKindName(record.kind), n, MaxRecordParameters);
+            platform::reportProblem("models", name, "", "record %zu (%s): %d parameters, more than %d, record skipped",
+                                    j + 1, primitiveKindName(record.kind), n, MaxRecordParameters);
             n = 0;
         } else if (n < 0) {
-            std::fprintf(stderr, "models: %s: record %zu (%s): parameter count %d, record skipped\n", name, j + 1,
-                         primitiveKindName(record.kind), n);
+            platform::reportProblem("models", name, "", "record %zu (%s): parameter count %d, record skipped", j + 1,
+                                    primitiveKindName(record.kind), n);
         }
         kept[j] = n;
         out.push_back(static_cast<float>(record.kind));
@@ -228,12 +230,13 @@ void describeE3D(const E3DFile& file, const std::string& source, ModelDescriptio
                               mesh.faces.size() == nonNegative(mesh.faceCount);
         bool keep = complete && mesh.vertexCount >= 0 && mesh.faceCount >= 0;
         if (complete && !keep)
-            std::fprintf(stderr, "models: %s: file mesh %d: negative count (%d vertices, %d faces), mesh left empty\n",
-                         name, m, mesh.vertexCount, mesh.faceCount);
+            platform::reportProblem("models", name, "",
+                                    "file mesh %d: negative count (%d vertices, %d faces), mesh left empty", m,
+                                    mesh.vertexCount, mesh.faceCount);
         if (keep && (mesh.vertexCount > MaxMeshVertices || mesh.faceCount > MaxMeshFaces)) {
-            std::fprintf(stderr,
-                         "models: %s: file mesh %d: %d vertices and %d faces, more than %d and %d, mesh left empty\n",
-                         name, m, mesh.vertexCount, mesh.faceCount, MaxMeshVertices, MaxMeshFaces);
+            platform::reportProblem("models", name, "",
+                                    "file mesh %d: %d vertices and %d faces, more than %d and %d, mesh left empty", m,
+                                    mesh.vertexCount, mesh.faceCount, MaxMeshVertices, MaxMeshFaces);
             keep = false;
         }
         if (!keep) {
@@ -262,15 +265,16 @@ bool readModelDescription(const char* path, ModelDescription& description) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!readFileBytes(path, bytes, error)) {
-        std::fprintf(stderr, "models: %s: %s\n", path, error.c_str());
+        platform::reportProblem("models", path, "", "%s", error.c_str());
         return false;
     }
     E3DFile file;
     if (!parseE3D(bytes, file, error)) {
-        std::fprintf(stderr, "models: %s: %s\n", path, error.c_str());
-        if (bytes.size() < 32) return false;
+        platform::reportProblem("models", path, "", "%s", error.c_str());
+        if (bytes.size() < 32)
+            return false;
     } else if (file.trailingBytes > 0) {
-        std::fprintf(stderr, "models: %s: %zu bytes after the end of the model ignored\n", path, file.trailingBytes);
+        platform::reportProblem("models", path, "", "%zu bytes after the end of the model ignored", file.trailingBytes);
     }
     describeE3D(file, path, description);
     return true;
@@ -278,8 +282,8 @@ bool readModelDescription(const char* path, ModelDescription& description) {
 
 void loadE3DModel(const char* path, int modelIndex) {
     if (modelIndex < 0 || modelIndex >= MaxModels) {
-        std::fprintf(stderr, "models: %s: model slot %d out of range 0..%d, not loaded\n", path, modelIndex,
-                     MaxModels - 1);
+        platform::reportProblem("models", path, "", "model slot %d out of range 0..%d, not loaded", modelIndex,
+                                MaxModels - 1);
         return;
     }
     ModelDescription description;

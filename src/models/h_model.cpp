@@ -1,6 +1,7 @@
 #include "models/h_model.h"
 
 #include "platform/file_read.h"
+#include "platform/problems.h"
 
 #include "models/mesh_building.h"
 #include "render/numeric.h"
@@ -67,8 +68,8 @@ void parseHText(std::string_view text, const char* source, std::vector<float>& v
         }
     }
     if (tooLong)
-        std::fprintf(stderr, "models: %s: a number is longer than %d characters, the rest of it was dropped\n", source,
-                     MaxHNumberLength);
+        platform::reportProblem("models", source, "",
+                                "a number is longer than %d characters, the rest of it was dropped", MaxHNumberLength);
 }
 
 void clearHModel(int slot) {
@@ -78,42 +79,42 @@ void clearHModel(int slot) {
 
 bool setupHModel(int slot, std::span<const float> values, const char* source) {
     if (slot < 0 || slot >= MaxHModels) {
-        std::fprintf(stderr, "models: %s: .H slot %d is beyond the %d slots, model skipped\n", source, slot,
-                     MaxHModels);
+        platform::reportProblem("models", source, "", ".H slot %d is beyond the %d slots, model skipped", slot,
+                                MaxHModels);
         return false;
     }
     clearHModel(slot);
     HModel& m = hModels[static_cast<size_t>(slot)];
     if (values.size() < 3) {
-        std::fprintf(stderr, "models: %s: %zu values, fewer than the three counts, model skipped\n", source,
-                     values.size());
+        platform::reportProblem("models", source, "", "%zu values, fewer than the three counts, model skipped",
+                                values.size());
         return false;
     }
     const int32_t faces = render::truncToInt32(values[0]);
     const int32_t vertices = render::truncToInt32(values[1]);
     const int32_t frames = render::truncToInt32(values[2]);
     if (faces < 0 || faces > MaxHFaces) {
-        std::fprintf(stderr, "models: %s: face count %d outside 0..%d, model skipped\n", source, faces, MaxHFaces);
+        platform::reportProblem("models", source, "", "face count %d outside 0..%d, model skipped", faces, MaxHFaces);
         return false;
     }
     if (vertices < 0 || vertices > MaxHVertices) {
-        std::fprintf(stderr, "models: %s: vertex count %d outside 0..%d, model skipped\n", source, vertices,
-                     MaxHVertices);
+        platform::reportProblem("models", source, "", "vertex count %d outside 0..%d, model skipped", vertices,
+                                MaxHVertices);
         return false;
     }
     if (frames < 1) {
-        std::fprintf(stderr, "models: %s: frame count %d, no frame to draw, model skipped\n", source, frames);
+        platform::reportProblem("models", source, "", "frame count %d, no frame to draw, model skipped", frames);
         return false;
     }
     if (faces > 0 && vertices == 0) {
-        std::fprintf(stderr, "models: %s: %d faces but no vertices, model skipped\n", source, faces);
+        platform::reportProblem("models", source, "", "%d faces but no vertices, model skipped", faces);
         return false;
     }
     const int64_t faceValues = 3 + 9 * int64_t{faces};
     const int64_t count = static_cast<int64_t>(values.size());
     if (count < faceValues) {
-        std::fprintf(stderr, "models: %s: %lld values, the %d faces need %lld, model skipped\n", source,
-                     static_cast<long long>(count), faces, static_cast<long long>(faceValues));
+        platform::reportProblem("models", source, "", "%lld values, the %d faces need %lld, model skipped",
+                                static_cast<long long>(count), faces, static_cast<long long>(faceValues));
         return false;
     }
     const int64_t frameValues = 3 * int64_t{vertices};
@@ -123,11 +124,13 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
     const int64_t present = frameValues > 0 ? std::min<int64_t>(frames, (count - faceValues) / frameValues) : frames;
     int64_t kept = std::min(present, withinCapacity);
     if (present < withinCapacity)
-        std::fprintf(stderr, "models: %s: values for %lld of %d frames, %s\n", source, static_cast<long long>(present),
-                     frames, present > 0 ? "the rest dropped" : "model skipped");
+        platform::reportProblem("models", source, "", "values for %lld of %d frames, %s",
+                                static_cast<long long>(present), frames,
+                                present > 0 ? "the rest dropped" : "model skipped");
     else if (withinCapacity < frames)
-        std::fprintf(stderr, "models: %s: %d frames of %d faces exceed the normal table, cut to %lld frames\n",
-                     source, frames, faces, static_cast<long long>(withinCapacity));
+        platform::reportProblem("models", source, "",
+                                "%d frames of %d faces exceed the normal table, cut to %lld frames", frames, faces,
+                                static_cast<long long>(withinCapacity));
     if (kept == 0) return false;
 
     m.faceCount = faces;
@@ -152,9 +155,9 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
         m.cornerV[c] = m.values[5 + 3 * c];
     }
     if (badIndices > 0)
-        std::fprintf(stderr,
-                     "models: %s: %d vertex indices outside 0..%d (the first %d), clamped into range\n", source,
-                     badIndices, vertices - 1, firstBad);
+        platform::reportProblem("models", source, "",
+                                "%d vertex indices outside 0..%d (the first %d), clamped into range", badIndices,
+                                vertices - 1, firstBad);
 
     // Face lists: walking the faces in order lists each vertex's faces in face order,
     // once per corner, as a scan of all faces per vertex would.
@@ -178,9 +181,9 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
         m.vertexFaces[static_cast<size_t>(m.vertexFaceStart[vertex] + listed[vertex]++)] = static_cast<int32_t>(c / 3);
     }
     if (dropped > 0)
-        std::fprintf(stderr,
-                     "models: %s: %d face uses beyond %d per vertex not counted in averaged normals\n", source,
-                     dropped, MaxHFacesPerVertex);
+        platform::reportProblem("models", source, "",
+                                "%d face uses beyond %d per vertex not counted in averaged normals", dropped,
+                                MaxHFacesPerVertex);
 
     // Face normals of every frame, once, so drawing never takes a cross product.
     const size_t normalCount = static_cast<size_t>(faces) * static_cast<size_t>(kept);
@@ -211,15 +214,15 @@ bool setupHModel(int slot, std::span<const float> values, const char* source) {
 
 bool loadHModel(int slot, const char* path) {
     if (slot < 0 || slot >= MaxHModels) {
-        std::fprintf(stderr, "models: %s: .H slot %d is beyond the %d slots, model skipped\n", path, slot,
-                     MaxHModels);
+        platform::reportProblem("models", path, "", ".H slot %d is beyond the %d slots, model skipped", slot,
+                                MaxHModels);
         return false;
     }
     clearHModel(slot);
     std::vector<uint8_t> bytes;
     const platform::FileReadResult read = platform::readWholeFile(path, MaxHFileBytes, bytes);
     if (!read.ok()) {
-        std::fprintf(stderr, "models: %s: %s, model skipped\n", path, read.reason);
+        platform::reportProblem("models", path, "", "%s, model skipped", read.reason);
         return false;
     }
     std::vector<float> values;

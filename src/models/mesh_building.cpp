@@ -1,6 +1,7 @@
 // models/mesh_building: tables, the record loop, normals, display lists and triangle lists.
 #include "models/mesh_building.h"
 #include "models/modifiers.h"
+#include "platform/problems.h"
 
 #include <cassert>
 #include <cstdarg>
@@ -34,8 +35,9 @@ void reportSkippedRecord(int recordIndex, const char* reasonFormat, ...) {
     std::vsnprintf(reason, sizeof reason, reasonFormat, args);
     va_end(args);
     const int kind = recordIndex >= 0 && recordIndex < MaxRecords ? primitiveRecords[recordIndex].kind : -1;
-    std::fprintf(stderr, "models: %s: record %d (%s): %s, record skipped\n", buildSource.c_str(), recordIndex,
-                 primitiveKindName(kind), reason);
+    char place[64];
+    std::snprintf(place, sizeof place, "record %d (%s)", recordIndex, primitiveKindName(kind));
+    platform::reportProblem("models", buildSource.c_str(), place, "%s, record skipped", reason);
 }
 
 bool insideCurrentRegion(float x, float y, float z) {

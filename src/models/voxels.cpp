@@ -6,6 +6,7 @@
 // variable's type. Integers wrap like 32-bit machine integers; float-to-int
 // conversions truncate (render::truncToInt32).
 #include "models/voxels.h"
+#include "platform/problems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -139,8 +140,10 @@ __attribute__((format(printf, 2, 3))) void reportRecord(int recordIndex, const c
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::fprintf(stderr, "models: %s: record %d (%s): %s\n", currentModelSource().c_str(), recordIndex,
-                 primitiveKindName(primitiveRecords[recordIndex].kind), message);
+    char place[64];
+    std::snprintf(place, sizeof place, "record %d (%s)", recordIndex,
+                  primitiveKindName(primitiveRecords[recordIndex].kind));
+    platform::reportProblem("models", currentModelSource().c_str(), place, "%s", message);
 }
 
 // Margins outside any sensible range would overflow the loop bounds.

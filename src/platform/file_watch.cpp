@@ -18,7 +18,8 @@ namespace platform {
 namespace {
 
 inline constexpr uint32_t WatchedEvents =
-    IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB;
+    IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB | IN_MOVE_SELF |
+    IN_DELETE_SELF;
 
 void copyPath(WatchPath& to, const char* from) {
     std::snprintf(to.data(), to.size(), "%s", from);
@@ -97,6 +98,16 @@ void unwatchAll(FileWatch& watch) {
     watch.folderCount = 0;
 }
 
+void noteChange(FileWatch& watch, const char* path) {
+    addPending(watch, path);
+    watch.lastEventMs = monotonicMs();
+}
+
+void dropChanges(FileWatch& watch) {
+    watch.pendingCount = 0;
+    watch.overflowed = false;
+}
+
 void readFileWatchEvents(FileWatch& watch) {
     if (watch.descriptor < 0) return;
     alignas(inotify_event) char buffer[8192];
@@ -111,16 +122,24 @@ void readFileWatchEvents(FileWatch& watch) {
                 watch.lastEventMs = monotonicMs();
                 continue;
             }
-            if (event->mask & IN_IGNORED) continue;
-            const char* folder = nullptr;
+            int slot = -1;
             for (int i = 0; i < watch.folderCount; ++i)
-                if (watch.watchDescriptors[i] == event->wd) folder = watch.folders[i].data();
-            if (!folder) continue; // a watch dropped by re-arming
+                if (watch.watchDescriptors[i] == event->wd) slot = i;
+            if (slot < 0) continue; // a watch dropped by re-arming
+            if (event->mask & IN_IGNORED) {
+                // The folder is gone (or was unwatched): its slot goes to the last one.
+                --watch.folderCount;
+                watch.watchDescriptors[slot] = watch.watchDescriptors[watch.folderCount];
+                watch.folders[slot] = watch.folders[watch.folderCount];
+                continue;
+            }
+            const char* folder = watch.folders[slot].data();
             char path[WatchPathBytes];
             if (event->len > 0)
                 std::snprintf(path, sizeof path, "%s/%s", folder, event->name);
             else
                 std::snprintf(path, sizeof path, "%s", folder);
+            if (watch.accepts && !watch.accepts(path, watch.acceptsContext)) continue;
             addPending(watch, path);
             watch.lastEventMs = monotonicMs();
         }

@@ -28,6 +28,10 @@ struct FileWatch {
     std::array<WatchPath, MaxPendingChanges> pending{};
     bool overflowed = false; // more changes than the table holds: the hand-out says so
     int64_t lastEventMs = 0;
+    // When set, only paths it accepts count: the others neither become changes
+    // nor hold back the quiet time (an editor's swap file beside a watched file).
+    bool (*accepts)(const char* path, void* context) = nullptr;
+    void* acceptsContext = nullptr;
 };
 
 // Milliseconds of a monotonic clock.
@@ -35,12 +39,18 @@ int64_t monotonicMs();
 
 bool openFileWatch(FileWatch& watch);
 void closeFileWatch(FileWatch& watch);
-// Watches one folder (not its subfolders): writes, creations, removals and renames inside it.
+// Watches one folder (not its subfolders): writes, creations, removals and renames
+// inside it, and its own move or removal (a change of the folder's own path).
+// Watching a folder already watched keeps its watch and its queued events.
 bool watchFolder(FileWatch& watch, const char* folder);
 // Watches a folder and every folder below it; hidden folders are skipped.
 bool watchTree(FileWatch& watch, const char* root);
 // Drops every folder watch (pending changes stay), for re-arming after a folder was replaced.
 void unwatchAll(FileWatch& watch);
+// Counts `path` as changed now, as an event would (a folder that came back, say).
+void noteChange(FileWatch& watch, const char* path);
+// Forgets the pending changes (those of a folder that went away).
+void dropChanges(FileWatch& watch);
 
 // Reads what the kernel has queued, without waiting.
 void readFileWatchEvents(FileWatch& watch);

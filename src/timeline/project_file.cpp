@@ -5,6 +5,7 @@
 #include "timeline/project_file.h"
 
 #include "platform/file_read.h"
+#include "platform/problems.h"
 
 #include <algorithm>
 #include <cassert>
@@ -84,16 +85,21 @@ struct ProblemLog {
         std::vsnprintf(line + used, sizeof line - used, format, args);
         va_end(args);
         ++count;
+        // The place is part of the message here: the reader words it into the sentence.
+        const char* message = line + used;
         if (sink.report) {
             sink.report(sink.context, line);
+            platform::noteProblem(name, "", message);
         } else if (count <= MaxReportedProblems) {
-            std::fprintf(stderr, "%s\n", line);
+            platform::reportProblem("timeline", name, "", "%s", message);
+        } else {
+            platform::noteProblem(name, "", message);
         }
     }
 
     // After a load with the default sink: say how many lines were left out.
     void finish() const {
-        if (!sink.report && count > MaxReportedProblems)
+        if (!sink.report && count > MaxReportedProblems && !platform::problemLinesHeld())
             std::fprintf(stderr, "timeline: %s: %d further problems not listed\n", name, count - MaxReportedProblems);
     }
 };

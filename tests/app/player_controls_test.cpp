@@ -371,8 +371,13 @@ TEST_F(OverlayGL, TheReloadStatusShowsWithEveryProblemEvenUnterminated) {
     status.watching = true;
     status.reloads = 2;
     std::snprintf(status.lastLine.data(), status.lastLine.size(), "reload: data/demo.exp refused");
-    status.problemCount = app::MaxReloadProblems + 5; // more than the table holds
-    for (auto& problem : status.problems) problem.fill('x'); // and no terminator
+    status.problems.count = platform::MaxProblems + 5; // more than the table holds
+    status.problems.more = 3;
+    for (auto& problem : status.problems.problems) { // and no terminators
+        problem.file.fill('x');
+        problem.place.fill('x');
+        problem.message.fill('x');
+    }
     const std::vector<uint8_t> shown = frameAt(3000);
     status = app::ReloadStatus{};
     EXPECT_NE(shown, before);

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -512,6 +513,62 @@ TEST_F(Build, LongNamesInJsonSourcesAreCutInTheError) {
         EXPECT_LT(errors.size(), 400u) << errors.substr(0, 400);
         writeFile(path, good);
     }
+}
+
+// The source folder replaced under the watcher (moved away and copied back,
+// or removed and made again): it says so and builds the folder at the path.
+TEST_F(Build, WatchFollowsTheSourceFolderByItsPath) {
+    ASSERT_EQ(build(), 0) << errors;
+    const std::string log = root + "/watch.txt";
+    const pid_t watcher = fork();
+    ASSERT_GE(watcher, 0);
+    if (watcher == 0) {
+        std::freopen(log.c_str(), "w", stderr);
+        std::freopen("/dev/null", "w", stdout);
+        execl(demotool.c_str(), demotool.c_str(), "build", source.c_str(), "-o", out.c_str(), "--watch", nullptr);
+        _exit(127);
+    }
+    auto waitFor = [&](const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return done();
+    };
+    auto logHolds = [&](const std::string& what, int times) {
+        const std::string text = readFile(log);
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n >= times;
+    };
+    ASSERT_TRUE(waitFor([&] { return logHolds("build: nothing changed", 1); })) << readFile(log);
+    struct Replacement {
+        const char* name;
+        std::function<void()> away, back;
+    };
+    const std::string moved = root + "/moved";
+    const Replacement replacements[] = {
+        {"moved away and copied back", [&] { fs::rename(source, moved); },
+         [&] { fs::copy(moved, source, fs::copy_options::recursive); }},
+        {"removed and made again", [&] { fs::remove_all(source); },
+         [&] { fs::copy(moved, source, fs::copy_options::recursive); }},
+    };
+    int round = 0;
+    for (const Replacement& r : replacements) {
+        SCOPED_TRACE(r.name);
+        ++round;
+        r.away();
+        ASSERT_TRUE(waitFor([&] { return logHolds(": gone (moved or removed); building again when it is back", round); }))
+            << readFile(log);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        r.back();
+        ASSERT_TRUE(waitFor([&] { return logHolds(source + ": back; building it", round); })) << readFile(log);
+        // A save in the folder that came back is built.
+        const std::string mark = "// round " + std::to_string(round) + "\n";
+        writeFile(source + "/shaders/shiny.frag", readFile(source + "/shaders/shiny.frag") + mark);
+        EXPECT_TRUE(waitFor([&] { return readFile(out + "/data/shaders/shiny.frag").find(mark) != std::string::npos; }))
+            << readFile(log);
+    }
+    kill(watcher, SIGTERM);
+    int status = 0;
+    waitpid(watcher, &status, 0);
 }
 
 } // namespace

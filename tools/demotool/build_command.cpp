@@ -28,6 +28,7 @@
 #include "demotool/build.h"
 #include "demotool/commands.h"
 
+#include "demotool/watch_folder.h"
 #include "assets/manifest.h"
 #include "assets/shader_programs.h"
 #include "assets/textures.h"
@@ -876,10 +877,11 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
 bool watchAndBuild(const std::string& sourceFolder, const std::string& outFolder, bool (*keepGoing)()) {
     platform::FileWatch watch;
     if (!platform::openFileWatch(watch)) return false;
-    platform::watchTree(watch, sourceFolder.c_str());
+    FollowedFolder followed = followFolder(watch, sourceFolder);
     std::array<platform::WatchPath, platform::MaxPendingChanges> changes;
     while (!keepGoing || keepGoing()) {
         platform::waitFileWatchEvents(watch, 50);
+        if (!keepFollowing(watch, followed)) continue;
         bool overflowed = false;
         const int count =
             platform::takeQuietChanges(watch, platform::monotonicMs(), changes.data(), int(changes.size()), overflowed);

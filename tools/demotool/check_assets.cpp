@@ -1,6 +1,6 @@
 // demotool check, assets: loads the manifest of the production exactly as the
-// player does (headless GL, real decoders and compilers) and turns every line
-// the loaders report into a problem: missing or damaged textures, models and
+// player does (headless GL, real decoders and compilers) and lists every
+// problem the loaders report, as values: missing or damaged textures, models and
 // shader sources, shaders that do not compile or link, manifest grammar. The
 // music file is opened by its decoder. Nothing is written into the folder.
 //
@@ -16,9 +16,11 @@
 #include "assets/shader_programs.h"
 #include "audio/music_decoder.h"
 #include "platform/headless_gl.h"
+#include "platform/problems.h"
 #include "render/gl_api.h"
 #include "scene/object_drawing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -31,61 +33,29 @@ namespace demotool {
 
 namespace {
 
-// Standard output to nowhere and standard error to a file, for the length of a load.
-class CapturedOutput {
+// Standard output to nowhere for the length of a load (the progress lines are
+// the player's, not the check's); the problems come from the loaders' list.
+class QuietOutput {
 public:
-    CapturedOutput() {
+    QuietOutput() {
         std::fflush(stdout);
-        std::fflush(stderr);
         savedOut_ = dup(1);
-        savedErr_ = dup(2);
-        errors_ = std::tmpfile();
-        std::FILE* null = std::fopen("/dev/null", "w");
-        if (null) {
+        if (std::FILE* null = std::fopen("/dev/null", "w")) {
             dup2(fileno(null), 1);
             std::fclose(null);
         }
-        if (errors_) dup2(fileno(errors_), 2);
     }
-    // Restores both streams and returns the lines written to standard error.
-    std::vector<std::string> finish() {
+    void finish() {
         std::fflush(stdout);
-        std::fflush(stderr);
+        if (savedOut_ < 0) return;
         dup2(savedOut_, 1);
-        dup2(savedErr_, 2);
         close(savedOut_);
-        close(savedErr_);
-        std::vector<std::string> lines;
-        if (!errors_) return lines;
-        std::rewind(errors_);
-        std::string line;
-        for (int c; (c = std::fgetc(errors_)) != EOF;) {
-            if (c != '\n') {
-                line += char(c);
-                continue;
-            }
-            lines.push_back(line);
-            line.clear();
-        }
-        if (!line.empty()) lines.push_back(line);
-        std::fclose(errors_);
-        return lines;
+        savedOut_ = -1;
     }
 
 private:
     int savedOut_ = -1;
-    int savedErr_ = -1;
-    std::FILE* errors_ = nullptr;
 };
-
-// "assets: data/x.png: ..." becomes "data/x.png: ...": the check lists files, not modules.
-std::string withoutModuleTag(const std::string& line) {
-    const size_t colon = line.find(": ");
-    if (colon == std::string::npos || colon == 0) return line;
-    for (size_t i = 0; i < colon; ++i)
-        if (line[i] < 'a' || line[i] > 'z') return line;
-    return line.substr(colon + 2);
-}
 
 // ---- Uniforms ------------------------------------------------------------------
 
@@ -383,17 +353,26 @@ void checkAssets(const std::string& root, std::vector<std::string>& problems) {
         return;
     }
     assets::shaderLogsEnabled = false;
-    CapturedOutput output;
+    QuietOutput output;
+    // No stream is started here (the music file is opened by its decoder
+    // below), and the check says the problems in its own lines.
+    platform::beginLoadProblems();
+    platform::holdProblemLines(true);
     assets::loadManifest("data/data.txt");
+    platform::holdProblemLines(false);
     std::vector<std::string> uniformProblems;
     for (int32_t slot = 0; slot < assets::shaderCount && slot < assets::MaxShaderPrograms; ++slot)
         if (assets::shaderPrograms[static_cast<size_t>(slot)].program)
             checkProgramUniforms(assets::shaderPrograms[static_cast<size_t>(slot)], uniformProblems);
-    for (const std::string& line : output.finish()) {
-        // No stream is started here; the music file is opened by its decoder below.
-        if (line.find("no music stream started") != std::string::npos) continue;
-        problems.push_back(withoutModuleTag(line));
+    output.finish();
+    const platform::ProblemList& found = platform::loadProblems;
+    char line[platform::ProblemFileBytes + platform::ProblemPlaceBytes + platform::ProblemMessageBytes + 8];
+    for (int i = 0; i < std::min(found.count, platform::MaxProblems); ++i) {
+        platform::formatProblem(found.problems[static_cast<size_t>(i)], line, static_cast<int>(sizeof line));
+        problems.push_back(line);
     }
+    if (platform::formatMoreProblems(found, line, static_cast<int>(sizeof line)) > 0)
+        problems.push_back(std::string("data/data.txt: ") + line + " problems");
     if (assets::musicPath[0]) {
         audio::MusicDecoder decoder;
         char reason[256] = {};
