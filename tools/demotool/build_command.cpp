@@ -899,8 +899,8 @@ bool watchAndBuild(const std::string& sourceFolder, const std::string& outFolder
             relevant = !ofOut && (relative.empty() || !isIgnored(relative));
         }
         if (!relevant) continue;
-        // New folders are watched too.
-        platform::unwatchAll(watch);
+        // New folders are watched too; the armed ones stay armed, so a save
+        // during the build is not lost (a folder given again is not doubled).
         platform::watchTree(watch, sourceFolder.c_str());
         buildProduction(sourceFolder, outFolder, true);
     }
