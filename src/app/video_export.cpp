@@ -17,7 +17,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -175,35 +176,67 @@ std::string findOnPath(const char* name) {
 
 // Starts program with args, stdin from inputFd (or /dev/null when -1), stdout
 // and stderr into outputFd, in a process group of its own so a Ctrl-C on the
-// terminal reaches only us and we can finish the file. 0 on failure.
+// terminal reaches only us and we can finish the file. The child dies with
+// us: killed (SIGKILL, say) we can finish nothing, and an encoder left behind
+// would wait on its pipe for ever. The kernel ties that to the thread that
+// forks; every child is started from the main thread, which lives as long as
+// the process. 0 on failure.
 pid_t spawnChild(const std::string& program, const std::vector<std::string>& args, int inputFd, int outputFd) {
+    // Everything the child needs is made before the fork: after it, in a
+    // process with threads, only async-signal-safe calls are allowed.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    if (inputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    // We ignore SIGPIPE and catch the stop signals while exporting; the child gets the usual handling.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
-        std::fprintf(stderr, "demoplay: export: cannot start %s: %s\n", program.c_str(), std::strerror(result));
+    int report[2]; // the child's errno when it could not start the program; closed by a successful exec
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "demoplay: export: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+        return 0;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // We ignore SIGPIPE and catch the stop signals while exporting; the child gets the usual handling.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        setpgid(0, 0);
+        int failure = 0;
+        // A parent that died before the request was made is not there to send it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) failure = ESRCH;
+        const int input = inputFd >= 0 ? inputFd : open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (!failure && (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(outputFd, STDOUT_FILENO) < 0 ||
+                         dup2(outputFd, STDERR_FILENO) < 0))
+            failure = errno;
+        if (!failure) {
+            execve(program.c_str(), argv.data(), environ);
+            failure = errno;
+        }
+        ssize_t ignored = write(report[1], &failure, sizeof failure);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int failure = pid < 0 ? errno : 0;
+    if (pid > 0) {
+        setpgid(pid, pid); // also here: a signal to the group must not find it missing
+        ssize_t n;
+        while ((n = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+        }
+        if (n != static_cast<ssize_t>(sizeof failure)) failure = 0;
+    }
+    close(report[0]);
+    if (failure != 0) {
+        if (pid > 0) {
+            int raw = 0;
+            while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+            }
+        }
+        std::fprintf(stderr, "demoplay: export: cannot start %s: %s\n", program.c_str(), std::strerror(failure));
         return 0;
     }
     return pid;
@@ -613,6 +646,11 @@ private:
 // "take:2.mp4" no protocol. The extension still picks the container.
 std::string asFile(const std::string& path) { return "file:" + path; }
 
+// The work folders beside an output: ".demoplay-export-" and six characters,
+// holding a file with the pid of the export that made it.
+constexpr const char* WorkDirPrefix = ".demoplay-export-";
+constexpr const char* WorkDirOwner = "owner";
+
 struct Encoder {
     std::string ffmpeg;
     std::string workDir; // beside the output: the video before muxing and the music
@@ -630,8 +668,63 @@ void removeWorkDir(Encoder& encoder) {
     std::remove(encoder.videoPath.c_str());
     std::remove(encoder.musicPath.c_str());
     std::remove(encoder.musicEncoded.c_str());
+    std::remove((encoder.workDir + "/" + WorkDirOwner).c_str());
     rmdir(encoder.workDir.c_str());
     encoder.workDir.clear();
+}
+
+// The pid of the export that made a work folder, from the file it left in
+// it; 0 when there is none to read.
+pid_t workDirOwner(const std::string& dir) {
+    FILE* file = std::fopen((dir + "/" + WorkDirOwner).c_str(), "r");
+    if (!file) return 0;
+    long pid = 0;
+    if (std::fscanf(file, "%ld", &pid) != 1 || pid <= 0 || pid > INT32_MAX) pid = 0;
+    std::fclose(file);
+    return static_cast<pid_t>(pid);
+}
+
+// Work folders beside the output whose export is gone (killed before it
+// could clean up) are removed: their files, then the folder. A folder whose
+// owner still runs, or that names none, is left alone; so is anything in it
+// that is not a plain file or link (we never made one).
+void removeStaleWorkDirs(const std::string& folder) {
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return;
+    const size_t prefixLength = std::strlen(WorkDirPrefix);
+    while (const dirent* entry = readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, WorkDirPrefix, prefixLength) != 0 || std::strlen(name) != prefixLength + 6) continue;
+        const std::string dir = folder + "/" + name;
+        struct stat info {};
+        if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) continue;
+        const pid_t owner = workDirOwner(dir);
+        if (owner <= 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+        if (DIR* inside = opendir(dir.c_str())) {
+            while (const dirent* file = readdir(inside)) {
+                if (!std::strcmp(file->d_name, ".") || !std::strcmp(file->d_name, "..")) continue;
+                const std::string path = dir + "/" + file->d_name;
+                struct stat fileInfo {};
+                if (lstat(path.c_str(), &fileInfo) == 0 && !S_ISDIR(fileInfo.st_mode)) unlink(path.c_str());
+            }
+            closedir(inside);
+        }
+        if (rmdir(dir.c_str()) == 0)
+            std::fprintf(stderr, "demoplay: export: removed %s, left by an export (process %ld) that ended without "
+                                 "cleaning up\n", dir.c_str(), static_cast<long>(owner));
+    }
+    closedir(listing);
+}
+
+// Records this process as the work folder's owner. False (said) when it cannot.
+bool claimWorkDir(const std::string& dir) {
+    const std::string path = dir + "/" + WorkDirOwner;
+    FILE* file = std::fopen(path.c_str(), "w");
+    bool ok = file && std::fprintf(file, "%ld\n", static_cast<long>(getpid())) > 0;
+    if (file && std::fclose(file) != 0) ok = false;
+    if (!ok)
+        std::fprintf(stderr, "demoplay: export: %s: cannot be written: %s\n", path.c_str(), std::strerror(errno));
+    return ok;
 }
 
 // The music's own encoder, fed raw from fromMs on by encoder.music: 16-bit
@@ -663,13 +756,15 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
                      s.outPath);
         return false;
     }
-    std::string pattern = folderOf(s.outPath) + "/.demoplay-export-XXXXXX";
+    removeStaleWorkDirs(folderOf(s.outPath));
+    std::string pattern = folderOf(s.outPath) + "/" + WorkDirPrefix + "XXXXXX";
     if (!mkdtemp(pattern.data())) {
         std::fprintf(stderr, "demoplay: export: %s: cannot make a work folder beside it: %s\n", s.outPath,
                      std::strerror(errno));
         return false;
     }
     encoder.workDir = pattern;
+    if (!claimWorkDir(encoder.workDir)) return false;
     encoder.videoPath = encoder.workDir + "/video" + extension;
     encoder.musicPath = encoder.workDir + "/music.wav";
     encoder.musicEncoded = encoder.workDir + "/music" + extension;
@@ -836,7 +931,6 @@ struct ActiveExport {
     int64_t done = 0;  // frames written
     int32_t endMs = NoProductionEnd;
     PngSequence pngs; // a PNG sequence's writer threads
-    struct sigaction previousPipe {};
     bool running = false;
 };
 ActiveExport active;
@@ -861,6 +955,7 @@ const char* reasonText(StopReason reason) {
         case SIGINT: return "stopped by Ctrl-C";
         case SIGTERM: return "stopped by SIGTERM";
         case SIGHUP: return "stopped by SIGHUP";
+        case SIGQUIT: return "stopped by SIGQUIT";
         default: return "stopped by a signal";
         }
     default: return "";
@@ -916,9 +1011,8 @@ bool outputIsFree(const ExportSettings& s) {
     return true;
 }
 
-} // namespace
-
-int runExport(const ExportSettings& s) {
+// runExport with SIGPIPE ignored around it.
+int exportWithPipeSignalIgnored(const ExportSettings& s) {
     if (!validSettings(s) || !outputIsFree(s)) return ExportFailed;
     Encoder& encoder = active.encoder;
     encoder.ffmpeg.clear();
@@ -960,12 +1054,9 @@ int runExport(const ExportSettings& s) {
         return ExportFailed;
     }
 
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
     quitClipSeen = false;
     installStopSignals();
     deferStopSignals(true); // from here a stop signal finishes a shorter file
-    sigaction(SIGPIPE, &ignore, &active.previousPipe); // a dead encoder is a failed write, not our end
     timeline::setQuitHandler(onQuitClip);
     static bool exitHookRegistered = false;
     if (!exitHookRegistered) exitHookRegistered = std::atexit(finishOnExit) == 0;
@@ -1035,8 +1126,6 @@ int runExport(const ExportSettings& s) {
     return completeExport(stop);
 }
 
-namespace {
-
 // Closes the encoder, adds the music of exactly the frames written and puts
 // back what the export changed. Returns the export's status.
 int completeExport(StopReason stop) {
@@ -1080,7 +1169,6 @@ int completeExport(StopReason stop) {
                          s.framesDir, static_cast<long long>(done - 1), musicPath.c_str());
     }
     removeWorkDir(encoder);
-    sigaction(SIGPIPE, &active.previousPipe, nullptr);
     endHeadless();
     const int signal = stopSignal();
     deferStopSignals(false);
@@ -1091,6 +1179,18 @@ int completeExport(StopReason stop) {
 }
 
 } // namespace
+
+int runExport(const ExportSettings& settings) {
+    // A dead encoder is a failed write, and a closed standard error a lost
+    // line, not our end: the clean-up after either still runs.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous);
+    const int status = exportWithPipeSignalIgnored(settings);
+    sigaction(SIGPIPE, &previous, nullptr);
+    return status;
+}
 
 int runExportFromCommandLine(const CommandLine& options) {
     ExportSettings s;

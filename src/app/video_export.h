@@ -10,9 +10,11 @@
 //
 // Ends early, with a finished file: a Quit clip (the export stops before the
 // frame the production ends on, and never goes past it), Escape (the player's
-// key, or the Escape key typed on the terminal), Ctrl-C, SIGTERM and SIGHUP
-// (app/stop_signals). No wait is for ever: after a stop signal an encoder that
-// takes nothing for a few seconds is ended. ffmpeg's output is kept in memory.
+// key, or the Escape key typed on the terminal), Ctrl-C, SIGTERM, SIGHUP and
+// SIGQUIT (app/stop_signals). No wait is for ever: after a stop signal an
+// encoder that takes nothing for a few seconds is ended. ffmpeg's output is
+// kept in memory. Killed outright, the export takes its encoders with it; the
+// work folder it leaves is removed by the next export beside it.
 //
 // Depends on the headless session (app/headless) and the music layer's range
 // renderer. Owns nothing past the call: its child processes, pipe and
