@@ -6,6 +6,7 @@
 #include "app/headless.h"
 #include "app/overlay.h"
 #include "app/startup_dialog.h"
+#include "app/stop_signals.h"
 #include "app/video_export.h"
 #include "app/watch.h"
 #include "audio/music_stream.h"
@@ -189,6 +190,7 @@ int runProgram(int argc, char** argv) {
         return status;
     }
 
+    hangUpAsTerminate();
     if (options.skipsDialog()) {
         int width = options.width, height = options.height;
         platform::DisplayMode desktop;
