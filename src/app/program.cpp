@@ -10,6 +10,7 @@
 #include "app/video_export.h"
 #include "app/watch.h"
 #include "audio/music_stream.h"
+#include "platform/cpu_cores.h"
 #include "platform/display_modes.h"
 #include "platform/window.h"
 #include "render/frame_state.h"
@@ -138,6 +139,7 @@ int runProgram(int argc, char** argv) {
         std::fprintf(stderr, "demoplay: %s\n", error);
         return 2;
     }
+    platform::shareCoreCountWithRasteriser();
     if (options.help) {
         printUsage(stdout);
         return 0;
