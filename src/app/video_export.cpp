@@ -780,7 +780,7 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
     if (s.videoCodec) {
         args.insert(args.end(), {"-c:v", s.videoCodec});
     } else {
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", crf, "-pix_fmt", "yuv420p"});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", s.preset, "-crf", crf, "-pix_fmt", "yuv420p"});
     }
     args.push_back(asFile(encoder.videoPath));
     int fds[2];
@@ -931,16 +931,23 @@ struct ActiveExport {
     int64_t done = 0;  // frames written
     int32_t endMs = NoProductionEnd;
     PngSequence pngs; // a PNG sequence's writer threads
+    Progress progress;
+    // The read-back slot of a frame drawn but not yet handed over (frame
+    // `done`), -1 for none: only the pipeline leaves one between frames.
+    int pendingSlot = -1;
     bool running = false;
 };
 ActiveExport active;
 
 int completeExport(StopReason stop);
+bool handOverPending(StopReason& stop);
 
 // Escape seen inside the frame ends the process from the frame function; the
 // frames sent so far still become a finished file with its music.
 void finishOnExit() {
     if (!active.running) return;
+    StopReason late = StopReason::None;
+    if (active.pendingSlot >= 0) handOverPending(late); // drawn before the frame that ended the process
     const int status = completeExport(StopReason::Escape);
     std::fflush(stderr);
     std::_Exit(status == ExportFailed ? ExportFailed : ExportSucceeded);
@@ -1011,6 +1018,46 @@ bool outputIsFree(const ExportSettings& s) {
     return true;
 }
 
+// The queue slot the next frame goes into (the encoder's or the PNG
+// writers'); null when the output took no more or a stop signal came while
+// waiting for one.
+uint8_t* reserveFrame() {
+    return active.settings->outPath ? active.encoder.frames.reserve() : reservePngFrame(active.pngs);
+}
+
+// The frame in the reserved slot goes to the output as frame active.done.
+void commitFrame() {
+    const ExportSettings& s = *active.settings;
+    if (s.outPath) {
+        active.encoder.frames.commit();
+        active.encoder.music.feedTo(exportFrameMs(s.fromSeconds, s.fps, active.done + 1));
+    } else {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(active.done));
+        commitPngFrame(active.pngs, std::string(s.framesDir).append(name));
+    }
+    ++active.done;
+    active.progress.show(active.done, active.planned, false);
+}
+
+// The drawn frame whose read-back is under way, finished into a queue slot
+// and handed over. False (with why in stop) when no slot could be had: the
+// frame is dropped and the export ends before it.
+bool handOverPending(StopReason& stop) {
+    const int slot = active.pendingSlot;
+    active.pendingSlot = -1;
+    uint8_t* frame = reserveFrame();
+    if (!frame) {
+        stop = stopSignal() ? StopReason::Interrupt : StopReason::WriteFailed;
+        return false;
+    }
+    const size_t frameBytes =
+        static_cast<size_t>(active.settings->width) * static_cast<size_t>(active.settings->height) * 3;
+    finishHeadlessFrame(slot, frame, frameBytes);
+    commitFrame();
+    return true;
+}
+
 // runExport with SIGPIPE ignored around it.
 int exportWithPipeSignalIgnored(const ExportSettings& s) {
     if (!validSettings(s) || !outputIsFree(s)) return ExportFailed;
@@ -1070,8 +1117,7 @@ int exportWithPipeSignalIgnored(const ExportSettings& s) {
 
     const size_t frameBytes = static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 3;
     std::vector<uint8_t> rgb(frameBytes); // the warm-up frame
-    Progress progress;
-    progress.begin(s.progress);
+    active.progress.begin(s.progress);
     StopReason stop = StopReason::None;
     // A warm-up frame a frame period early, as a capture has, so what frames
     // carry over into the first one resembles playback.
@@ -1082,10 +1128,11 @@ int exportWithPipeSignalIgnored(const ExportSettings& s) {
         renderHeadlessFrame(warmUpAt, rgb.data(), rgb.size());
         if (quitClipSeen) stop = StopReason::Quit;
     }
-    std::string pngPath;
-    char name[32];
-    while (stop == StopReason::None && active.done < planned) {
-        const int32_t ms = exportFrameMs(s.fromSeconds, s.fps, active.done);
+    int nextSlot = 0;     // the read-back slot of the next frame drawn
+    int64_t next = 0;     // the next frame drawn; active.done frames are handed over
+    active.pendingSlot = -1;
+    while (stop == StopReason::None && next < planned) {
+        const int32_t ms = exportFrameMs(s.fromSeconds, s.fps, next);
         if (stopSignal())
             stop = StopReason::Interrupt;
         else if (active.keys.escapePressed() || platform::keyPressedSinceLastRead(platform::Key::Escape) ||
@@ -1094,35 +1141,44 @@ int exportWithPipeSignalIgnored(const ExportSettings& s) {
         else if (ms >= endMs)
             stop = StopReason::Quit; // the player never gets past it
         if (stop != StopReason::None) break;
-        uint8_t* frame = s.outPath ? encoder.frames.reserve() : reservePngFrame(active.pngs);
+        if (s.pipelined) {
+            // Frame `next` is drawn while the one before is still being read back.
+            startHeadlessFrame(ms, nextSlot);
+            if (active.pendingSlot >= 0 && !handOverPending(stop)) break;
+            // The production ends inside this frame, before it is shown.
+            if (quitClipSeen) {
+                stop = StopReason::Quit;
+                break;
+            }
+            active.pendingSlot = nextSlot;
+            nextSlot = (nextSlot + 1) % HeadlessReadSlots;
+            ++next;
+            continue;
+        }
+        uint8_t* frame = reserveFrame();
         if (!frame) {
             stop = stopSignal() ? StopReason::Interrupt : StopReason::WriteFailed;
             break;
         }
         renderHeadlessFrame(ms, frame, frameBytes);
-        // The production ends inside this frame, before it is shown.
         if (quitClipSeen) {
             stop = StopReason::Quit;
             break;
         }
-        if (s.outPath) {
-            encoder.frames.commit();
-            encoder.music.feedTo(exportFrameMs(s.fromSeconds, s.fps, active.done + 1));
-        } else {
-            std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(active.done));
-            pngPath.assign(s.framesDir).append(name);
-            commitPngFrame(active.pngs, pngPath);
-        }
-        if (stop != StopReason::None) break;
-        ++active.done;
-        progress.show(active.done, planned, false);
+        commitFrame();
+        ++next;
+    }
+    // The last frame drawn is handed over whatever stopped the loop after it.
+    if (active.pendingSlot >= 0) {
+        StopReason late = StopReason::None;
+        if (!handOverPending(late) && stop == StopReason::None) stop = late;
     }
     if (!s.outPath && !finishPngSequence(active.pngs)) {
         // Files are made in order and none after a failed one: the export ends there.
         stop = StopReason::WriteFailed;
         active.done = active.pngs.firstFailed;
     }
-    progress.show(active.done, planned, true);
+    active.progress.show(active.done, planned, true);
     return completeExport(stop);
 }
 
@@ -1205,8 +1261,13 @@ int runExportFromCommandLine(const CommandLine& options) {
     s.toGiven = options.toGiven;
     s.toSeconds = options.toSeconds;
     if (options.crf >= 0) s.crf = options.crf;
+    if (options.preset) s.preset = options.preset;
     s.overwrite = options.overwrite;
     if (options.supersample > 0) s.supersample = options.supersample;
+    // Each frame read back before the next is drawn: the same bytes, slower
+    // (the reference the pipeline is compared with).
+    const char* serial = std::getenv("DEMOPLAY_EXPORT_SERIAL");
+    if (serial && *serial && std::strcmp(serial, "0") != 0) s.pipelined = false;
     return runExport(s);
 }
 

@@ -58,11 +58,15 @@ struct ExportSettings {
     bool toGiven = false;            // else: the end of the last clip or of the music, the later
     double toSeconds = 0.0;
     int crf = DefaultExportCrf;      // quality of the default encoder
+    const char* preset = DefaultEncoderPreset; // its speed/size trade-off, one of EncoderPresets
     // An ffmpeg encoder name; null is libx264 in yuv420p at `crf` (even sides only).
     const char* videoCodec = nullptr;
     bool progress = true;            // the progress bar on standard error
     bool overwrite = false;          // else an existing output stops the export before it renders
     int supersample = 1;             // frames drawn at this many times the size, filtered down
+    // Frame N is read back while frame N+1 is drawn; false reads each frame
+    // before the next is drawn (the same bytes, slower: the reference).
+    bool pipelined = true;
 };
 
 // ---- The frame plan (pure) ----------------------------------------------------

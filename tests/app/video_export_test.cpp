@@ -389,6 +389,59 @@ TEST_F(Export, TwoSecondsLosslessHaveEveryFrameAtItsTimeAndTheirMusic) {
     EXPECT_TRUE(frames.compare(45 * frameBytes, frameBytes, captured) == 0) << "frame 45 is the capture at 1.5 s";
 }
 
+// The pipeline (frame N read back while N+1 is drawn) against the serial
+// export (DEMOPLAY_EXPORT_SERIAL) as the reference: the same file, byte for
+// byte, over sizes, rates, ranges, supersampling, a quit clip inside the
+// range, and PNG sequences. The sample production, where it is built, adds
+// what the tiny one lacks (captures through memory, particles, shaders).
+TEST_F(Export, ThePipelineWritesTheSerialExportsBytes) {
+    const std::string tiny = makeExportProduction(700.0);
+    const std::string sample = DEMOPLAY_BINARY_DIR "/production";
+    struct stat info {};
+    const bool haveSample = stat((sample + "/data/demo.exp").c_str(), &info) == 0;
+    const struct {
+        bool sample;
+        const char* options;
+        const char* extension; // a video container, or "" for a PNG sequence
+    } cases[] = {
+        {false, "--size 64x36 --fps 30 --to 0.6", ".mp4"},            // ends before the quit clip
+        {false, "--size 64x36 --fps 30 --to 2", ".mp4"},              // the quit clip at 0.7 s ends it
+        {false, "--size 96x54 --fps 30000/1001 --from 0.1 --to 0.5 --supersample 2", ".mp4"},
+        {false, "--size 64x36 --fps 24 --from -0.2 --to 0.2", ""},
+        {true, "--size 320x180 --fps 60 --from 10 --to 10.5", ".mp4"}, // (Matroska files carry random ids)
+        {true, "--size 160x90 --fps 25 --from 31 --to 31.6", ""},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        ++index;
+        if (c.sample && !haveSample) continue;
+        const std::string& root = c.sample ? sample : tiny;
+        const std::string work = tiny + "/pipeline" + std::to_string(index);
+        mkdir(work.c_str(), 0755);
+        std::string outputs[2];
+        for (int pipelined = 0; pipelined < 2; ++pipelined) {
+            const std::string out = work + (pipelined ? "/piped" : "/serial") + c.extension;
+            const RunResult r = demoplay(root, std::string(*c.extension ? "--export " : "--frames ") + out + " " +
+                                                   c.options, pipelined ? "" : "DEMOPLAY_EXPORT_SERIAL=1");
+            ASSERT_EQ(r.status, 0) << "case " << index << "\n" << r.err;
+            if (*c.extension) {
+                outputs[pipelined] = slurp(out);
+            } else {
+                for (int k = 0;; ++k) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "/%06d.png", k);
+                    const std::string png = slurp(out + name);
+                    if (png.empty()) break;
+                    outputs[pipelined] += png;
+                }
+                outputs[pipelined] += slurp(out + "/music.wav");
+            }
+        }
+        EXPECT_FALSE(outputs[0].empty()) << "case " << index;
+        EXPECT_TRUE(outputs[0] == outputs[1]) << "case " << index << ": the pipelined export differs from the serial one";
+    }
+}
+
 TEST_F(Export, PngSequenceIsTheSingleFrameCapturesAndItsMusicIsTheRange) {
     const std::string root = makeExportProduction();
     const RunResult r = demoplay(root, "--frames shots --size 64x36 --fps 30 --from -0.5 --to 0.5");
