@@ -205,7 +205,7 @@ bool startHeadlessFrame(int32_t musicMs, int slot) {
     const int w = outputWidth * supersample, h = outputHeight * supersample;
     ReadBuffers& b = readBuffers;
     if (b.available) {
-        // Bound only for this read: the frame's own copies read into memory.
+        // Bound only around this read: the frame's own copies (through memory) read into client memory.
         b.bindBuffer(GL_PIXEL_PACK_BUFFER, b.names[static_cast<size_t>(slot)]);
         glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
         b.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);

@@ -1053,7 +1053,12 @@ bool handOverPending(StopReason& stop) {
     }
     const size_t frameBytes =
         static_cast<size_t>(active.settings->width) * static_cast<size_t>(active.settings->height) * 3;
-    finishHeadlessFrame(slot, frame, frameBytes);
+    if (!finishHeadlessFrame(slot, frame, frameBytes)) {
+        std::fprintf(stderr, "demoplay: export: frame %lld could not be read back; the export ends before it\n",
+                     static_cast<long long>(active.done));
+        stop = StopReason::WriteFailed;
+        return false;
+    }
     commitFrame();
     return true;
 }
