@@ -133,8 +133,9 @@ TEST(CpuCores, ARealCgroupQuotaCapsTheCount) {
     const std::string name = "/demoplay-cores-test-" + std::to_string(getpid());
     std::string folder, quotaFile, quota, member;
     std::ifstream controllers("/sys/fs/cgroup/cgroup.controllers");
-    std::string list((std::istreambuf_iterator<char>(controllers)), std::istreambuf_iterator<char>());
-    if (list.find("cpu") != std::string::npos && canWrite("/sys/fs/cgroup")) {
+    bool unifiedCpu = false;
+    for (std::string controller; controllers >> controller;) unifiedCpu = unifiedCpu || controller == "cpu";
+    if (unifiedCpu && canWrite("/sys/fs/cgroup")) {
         folder = "/sys/fs/cgroup" + name;
         quotaFile = folder + "/cpu.max";
         quota = "200000 100000";
