@@ -148,6 +148,10 @@ TEST(CpuCores, ARealCgroupQuotaCapsTheCount) {
     }
     if (mkdir(folder.c_str(), 0755) != 0) GTEST_SKIP() << folder << ": cannot make it: " << std::strerror(errno);
     member = folder + "/cgroup.procs";
+    if (access(quotaFile.c_str(), W_OK) != 0) {
+        rmdir(folder.c_str());
+        GTEST_SKIP() << quotaFile << ": not there to set (the cpu controller is not enabled for it)";
+    }
     {
         std::ofstream out(quotaFile);
         out << quota << "\n";
