@@ -14,6 +14,7 @@
 // usage: app_export_pipeline_bench [ROOT] [FRAMES] [WxH] [FPS] [ROUNDS] [--presets]
 // Defaults: the build tree's sample, 600 frames, 1280x720, 60 fps, 3 rounds.
 #include "app/command_line.h"
+#include "app/downsample.h"
 #include "app/headless.h"
 #include "app/video_export.h"
 #include "platform/cpu_cores.h"
@@ -209,6 +210,20 @@ int main(int argc, char** argv) {
     if (interleavedReadBack(plan, perFrame))
         std::printf("read-back, alternated  %.2f ms a frame serial, %.2f ms in the pipeline's order (%.3fx)\n",
                     perFrame[0], perFrame[1], perFrame[1] / perFrame[0]);
+    {
+        // What --supersample 2 adds to a frame's finishing, which the pipeline
+        // does on the encoder's writer thread rather than the render thread.
+        std::vector<uint8_t> drawn(static_cast<size_t>(plan.width) * static_cast<size_t>(plan.height) * 12);
+        for (size_t k = 0; k < drawn.size(); ++k) drawn[k] = static_cast<uint8_t>(k * 2654435761u >> 24);
+        std::vector<uint8_t> frame(drawn.size() / 4);
+        std::vector<double> ms;
+        for (int k = 0; k < 9; ++k) {
+            const auto start = Clock::now();
+            app::downFilter(drawn.data(), plan.width, plan.height, 2, frame.data());
+            ms.push_back(secondsSince(start) * 1000.0);
+        }
+        std::printf("--supersample 2 filter %.2f ms a frame (off the render thread in the pipeline)\n", median(ms));
+    }
     if (presets) {
         std::printf("preset      time       x render-only   file bytes\n");
         for (const char* preset : app::EncoderPresets) {

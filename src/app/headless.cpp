@@ -53,6 +53,7 @@ struct ReadBuffers {
     PFNGLMAPBUFFERPROC mapBuffer = nullptr;
     PFNGLUNMAPBUFFERPROC unmapBuffer = nullptr;
     std::array<GLuint, HeadlessReadSlots> names{};
+    std::array<bool, HeadlessReadSlots> mapped{};
     size_t bytes = 0; // of each buffer: one drawn frame
     bool available = false;
     std::array<std::vector<uint8_t>, HeadlessReadSlots> copies; // without pixel buffers
@@ -89,6 +90,7 @@ void prepareReadBuffers(size_t bytes) {
 
 void releaseReadBuffers() {
     ReadBuffers& b = readBuffers;
+    for (int slot = 0; slot < HeadlessReadSlots; ++slot) unmapHeadlessFrame(slot);
     if (b.available && b.bytes) b.deleteBuffers(HeadlessReadSlots, b.names.data());
     b = ReadBuffers{};
 }
@@ -176,24 +178,21 @@ bool drawHeadlessFrame(int32_t musicMs) {
     return true;
 }
 
-namespace {
-
-// The frame as read (rows bottom first, drawn size) into rgb: filtered down
-// to the asked size and turned top first.
-void giveFrame(const uint8_t* drawn, uint8_t* rgb) {
+// Filtered down to the asked size (when supersampled) and turned top first,
+// in rgb itself, as renderHeadlessFrame does: no buffer shared between calls.
+void filterHeadlessFrame(const uint8_t* drawn, uint8_t* rgb) {
     const int w = outputWidth, h = outputHeight;
     const size_t stride = static_cast<size_t>(w) * 3;
-    const uint8_t* rows = drawn;
     if (supersample > 1) {
-        drawnFrame.resize(stride * static_cast<size_t>(h));
-        downFilter(drawn, w, h, supersample, drawnFrame.data());
-        rows = drawnFrame.data();
+        downFilter(drawn, w, h, supersample, rgb);
+        for (int y = 0; y < h / 2; ++y)
+            std::swap_ranges(rgb + stride * static_cast<size_t>(y), rgb + stride * static_cast<size_t>(y + 1),
+                             rgb + stride * static_cast<size_t>(h - 1 - y));
+        return;
     }
     for (int y = 0; y < h; ++y)
-        std::memcpy(rgb + stride * static_cast<size_t>(h - 1 - y), rows + stride * static_cast<size_t>(y), stride);
+        std::memcpy(rgb + stride * static_cast<size_t>(h - 1 - y), drawn + stride * static_cast<size_t>(y), stride);
 }
-
-} // namespace
 
 bool startHeadlessFrame(int32_t musicMs, int slot) {
     if (!sessionActive || slot < 0 || slot >= HeadlessReadSlots) return false;
@@ -225,17 +224,33 @@ bool finishHeadlessFrame(int slot, uint8_t* rgb, size_t capacity) {
         return false;
     ReadBuffers& b = readBuffers;
     if (!b.available) {
-        giveFrame(b.copies[static_cast<size_t>(slot)].data(), rgb);
+        filterHeadlessFrame(b.copies[static_cast<size_t>(slot)].data(), rgb);
         return true;
     }
-    b.bindBuffer(GL_PIXEL_PACK_BUFFER, b.names[static_cast<size_t>(slot)]);
-    const auto* drawn = static_cast<const uint8_t*>(b.mapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
-    if (drawn) {
-        giveFrame(drawn, rgb);
-        b.unmapBuffer(GL_PIXEL_PACK_BUFFER);
-    }
-    b.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    const uint8_t* drawn = mapHeadlessFrame(slot);
+    if (drawn) filterHeadlessFrame(drawn, rgb);
+    unmapHeadlessFrame(slot);
     return drawn != nullptr;
+}
+
+const uint8_t* mapHeadlessFrame(int slot) {
+    ReadBuffers& b = readBuffers;
+    if (!sessionActive || !b.available || slot < 0 || slot >= HeadlessReadSlots) return nullptr;
+    b.bindBuffer(GL_PIXEL_PACK_BUFFER, b.names[static_cast<size_t>(slot)]);
+    const void* drawn = b.mapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+    b.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    b.mapped[static_cast<size_t>(slot)] = drawn != nullptr;
+    return static_cast<const uint8_t*>(drawn);
+}
+
+void unmapHeadlessFrame(int slot) {
+    ReadBuffers& b = readBuffers;
+    if (!sessionActive || !b.available || slot < 0 || slot >= HeadlessReadSlots || !b.mapped[static_cast<size_t>(slot)])
+        return;
+    b.bindBuffer(GL_PIXEL_PACK_BUFFER, b.names[static_cast<size_t>(slot)]);
+    b.unmapBuffer(GL_PIXEL_PACK_BUFFER);
+    b.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    b.mapped[static_cast<size_t>(slot)] = false;
 }
 
 bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {

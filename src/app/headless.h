@@ -32,6 +32,14 @@ bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity);
 inline constexpr int HeadlessReadSlots = 2;
 bool startHeadlessFrame(int32_t musicMs, int slot);
 bool finishHeadlessFrame(int slot, uint8_t* rgb, size_t capacity);
+// finishHeadlessFrame in parts, so the filtering runs off the GL thread:
+// mapHeadlessFrame (GL thread) gives the started slot's drawn frame, null
+// without pixel buffers or when it cannot be mapped; filterHeadlessFrame (any
+// thread, no GL) turns it into the frame finishHeadlessFrame gives;
+// unmapHeadlessFrame (GL thread) gives the slot back before it starts again.
+const uint8_t* mapHeadlessFrame(int slot);
+void filterHeadlessFrame(const uint8_t* drawn, uint8_t* rgb);
+void unmapHeadlessFrame(int slot);
 // renderHeadlessFrame without the read-back (a frame drawn for what it leaves
 // behind, such as a capture's warm-up frame). False without a session.
 bool drawHeadlessFrame(int32_t musicMs);

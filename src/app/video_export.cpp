@@ -480,6 +480,11 @@ PipeWrite writeToPipe(int fd, const uint8_t* bytes, size_t size, const std::atom
 struct FrameQueue {
     static constexpr size_t Slots = 3;
     std::array<std::vector<uint8_t>, Slots> slots;
+    // A drawn frame the writer finishes into the slot before writing it
+    // (filterHeadlessFrame, off the render thread); null when the slot holds the frame.
+    std::array<const uint8_t*, Slots> sources{};
+    int64_t committed = 0; // frames committed so far
+    int64_t finished = 0;  // of them, those whose source the writer is done with
     std::mutex mutex;
     std::condition_variable changed;
     size_t first = 0; // oldest frame not yet written
@@ -492,6 +497,8 @@ struct FrameQueue {
     void start(int fd, size_t frameBytes) {
         for (auto& slot : slots) slot.assign(frameBytes, 0);
         first = count = 0;
+        committed = finished = 0;
+        sources = {};
         closing = failed = stalled = false;
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         writer = std::thread([this, fd] { drain(fd); });
@@ -506,12 +513,21 @@ struct FrameQueue {
         }
         return failed ? nullptr : slots[(first + count) % Slots].data();
     }
-    void commit() {
+    // The reserved slot is the next frame; with a source, the writer fills it from there first.
+    void commit(const uint8_t* source = nullptr) {
         {
             std::lock_guard<std::mutex> lock(mutex);
+            sources[(first + count) % Slots] = source;
             ++count;
+            ++committed;
         }
         changed.notify_all();
+    }
+    // Waits until the writer no longer reads the sources of the first `frames`
+    // frames committed (done with them, or failed and dropped them).
+    void waitFinished(int64_t frames) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return finished >= frames || failed || !writer.joinable(); });
     }
     // Writes what is queued, then stops the writer. False when a write failed.
     bool close() {
@@ -531,7 +547,13 @@ private:
         for (;;) {
             changed.wait(lock, [&] { return count > 0 || closing; });
             if (count == 0) return;
-            const std::vector<uint8_t>& slot = slots[first];
+            std::vector<uint8_t>& slot = slots[first];
+            const uint8_t* source = sources[first];
+            lock.unlock();
+            if (source) filterHeadlessFrame(source, slot.data());
+            lock.lock();
+            ++finished;
+            changed.notify_all();
             lock.unlock();
             const PipeWrite wrote = writeToPipe(fd, slot.data(), slot.size());
             lock.lock();
@@ -539,6 +561,7 @@ private:
                 failed = true;
                 stalled = wrote == PipeWrite::Stalled;
                 count = 0;
+                finished = committed; // the rest is dropped unread
                 changed.notify_all();
                 return;
             }
@@ -935,6 +958,9 @@ struct ActiveExport {
     // The read-back slot of a frame drawn but not yet handed over (frame
     // `done`), -1 for none: only the pipeline leaves one between frames.
     int pendingSlot = -1;
+    // Per read-back slot: the encoder's writer still finishes a frame from it
+    // (mapped) until that many frames are finished; 0 when it is free.
+    std::array<int64_t, HeadlessReadSlots> mappedUntil{};
     bool running = false;
 };
 ActiveExport active;
@@ -1025,11 +1051,13 @@ uint8_t* reserveFrame() {
     return active.settings->outPath ? active.encoder.frames.reserve() : reservePngFrame(active.pngs);
 }
 
-// The frame in the reserved slot goes to the output as frame active.done.
-void commitFrame() {
+// The frame in the reserved slot (or, for the encoder, the drawn frame at
+// `source`, which its writer finishes into the slot) goes to the output as
+// frame active.done.
+void commitFrame(const uint8_t* source = nullptr) {
     const ExportSettings& s = *active.settings;
     if (s.outPath) {
-        active.encoder.frames.commit();
+        active.encoder.frames.commit(source);
         active.encoder.music.feedTo(exportFrameMs(s.fromSeconds, s.fps, active.done + 1));
     } else {
         char name[32];
@@ -1051,6 +1079,14 @@ bool handOverPending(StopReason& stop) {
         stop = stopSignal() ? StopReason::Interrupt : StopReason::WriteFailed;
         return false;
     }
+    // A video's frame is filtered by the encoder's writer, beside the next frame's drawing.
+    if (active.settings->outPath) {
+        if (const uint8_t* drawn = mapHeadlessFrame(slot)) {
+            commitFrame(drawn);
+            active.mappedUntil[static_cast<size_t>(slot)] = active.encoder.frames.committed;
+            return true;
+        }
+    }
     const size_t frameBytes =
         static_cast<size_t>(active.settings->width) * static_cast<size_t>(active.settings->height) * 3;
     if (!finishHeadlessFrame(slot, frame, frameBytes)) {
@@ -1061,6 +1097,15 @@ bool handOverPending(StopReason& stop) {
     }
     commitFrame();
     return true;
+}
+
+// A read-back slot the encoder's writer may still read from, given back once it is done.
+void releaseReadSlot(int slot) {
+    int64_t& until = active.mappedUntil[static_cast<size_t>(slot)];
+    if (until == 0) return;
+    active.encoder.frames.waitFinished(until);
+    unmapHeadlessFrame(slot);
+    until = 0;
 }
 
 // runExport with SIGPIPE ignored around it.
@@ -1136,6 +1181,7 @@ int exportWithPipeSignalIgnored(const ExportSettings& s) {
     int nextSlot = 0;     // the read-back slot of the next frame drawn
     int64_t next = 0;     // the next frame drawn; active.done frames are handed over
     active.pendingSlot = -1;
+    active.mappedUntil = {};
     while (stop == StopReason::None && next < planned) {
         const int32_t ms = exportFrameMs(s.fromSeconds, s.fps, next);
         if (stopSignal())
@@ -1148,6 +1194,7 @@ int exportWithPipeSignalIgnored(const ExportSettings& s) {
         if (stop != StopReason::None) break;
         if (s.pipelined) {
             // Frame `next` is drawn while the one before is still being read back.
+            releaseReadSlot(nextSlot);
             startHeadlessFrame(ms, nextSlot);
             if (active.pendingSlot >= 0 && !handOverPending(stop)) break;
             // The production ends inside this frame, before it is shown.
@@ -1204,6 +1251,7 @@ int completeExport(StopReason stop) {
     if (s.outPath) encoder.music.finish(toMs);
     if (s.outPath) ok = finishVideo(encoder) && ok; // also reports a failed ffmpeg
     else ok = finishPngSequence(active.pngs) && ok;  // also reports a failed write
+    for (int slot = 0; slot < HeadlessReadSlots; ++slot) releaseReadSlot(slot); // the writer is gone
     if (ok && done == 0) {
         const int32_t firstMs = exportFrameMs(s.fromSeconds, s.fps, 0);
         if (stop == StopReason::Quit && active.endMs <= firstMs)
