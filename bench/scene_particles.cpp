@@ -14,6 +14,7 @@
 
 #include "assets/manifest.h"
 #include "models/mesh_building.h"
+#include "platform/cpu_cores.h"
 #include "render/frame_state.h"
 #include "render/numeric.h"
 #include "render/random.h"
@@ -202,7 +203,7 @@ int main(int argc, char** argv) {
     std::printf("sine floor: the frame's %zu exact sines alone %.2f ms in drawing order (the frame on 1 thread is "
                 "%.2fx that), %.2f ms in ascending order (%.2fx)\n",
                 radians.size(), inOrderMs, one.wallMs / inOrderMs, sortedMs, one.wallMs / sortedMs);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = platform::usableCores();
     const int spread = std::min(cores, 8);
     const Timing many = timeFrames(frames, spread, checksum);
     std::printf("frame, %d threads: %.2f ms wall, %.2f ms CPU (target < 8 ms wall)\n", spread, many.wallMs,

@@ -221,6 +221,14 @@ constexpr OptionSpec optionTable[] = {
          o.crf = static_cast<int>(crf);
          return ok;
      }},
+    {"preset", 0, "NAME", "encoder speed against file size: ultrafast ... placebo (default medium)", RunVideo,
+     [](CommandLine& o, const char* v, char* r, size_t n) {
+         for (const char* name : EncoderPresets)
+             if (!std::strcmp(v, name)) return (o.preset = name) != nullptr;
+         std::snprintf(r, n, "expected one of ultrafast, superfast, veryfast, faster, fast, medium, slow, slower, "
+                             "veryslow, placebo");
+         return false;
+     }},
     {"overwrite", 'y', nullptr, "replace an output file that exists", RunExport | RunHeadless,
      [](CommandLine& o, const char*, char*, size_t) { return o.overwrite = true; }},
     {"quiet", 0, nullptr, "nothing on standard output (problems still go to standard error)", RunAny,

@@ -24,6 +24,11 @@ inline constexpr int32_t MinAudioOffsetMs = -60000;
 inline constexpr int32_t MaxAudioOffsetMs = 60000;
 inline constexpr int32_t MaxFrameRate = 1000; // frames per second
 inline constexpr int32_t MaxCrf = 51;
+// The video encoder's speed/size trade-off (libx264's presets, fastest and
+// largest first); --preset takes exactly these names.
+inline constexpr const char* EncoderPresets[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                                 "medium",    "slow",      "slower",   "veryslow", "placebo"};
+inline constexpr const char* DefaultEncoderPreset = "medium"; // the files the export has always made
 // A frame rate given as a decimal has at most this many digits after the point.
 inline constexpr int MaxRateDecimals = 6;
 // Room for an option's error line, value included.
@@ -70,6 +75,7 @@ struct CommandLine {
     double toSeconds = 0.0;
     bool toGiven = false;
     int crf = -1;                  // -1 when --crf was not given
+    const char* preset = nullptr;  // --preset NAME, one of EncoderPresets; null when not given
     bool overwrite = false;        // an existing output file may be replaced
     bool quiet = false;            // nothing on standard output
     bool overlay = false;          // the overlay shown from the start

@@ -21,6 +21,8 @@ constexpr uint64_t RenderBytesPerPixel = 76;
 // Read-back RGB frames of the output size: the warm-up frame plus the
 // encoder's queue of three; a PNG sequence keeps one and its row buffers.
 constexpr uint64_t ExportFrameCopies = 4;
+// An export's pipeline reads frames back into two buffers of the drawn size.
+constexpr uint64_t ExportReadBuffers = 2;
 
 double gigabytes(uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0); }
 
@@ -40,7 +42,8 @@ uint64_t frameMemoryEstimate(const FrameSizeRequest& r) {
     const uint64_t outputPixels = static_cast<uint64_t>(r.width) * static_cast<uint64_t>(r.height);
     const uint64_t renderPixels = outputPixels * ss * ss;
     const uint64_t copies = r.use == FrameUse::VideoExport ? ExportFrameCopies : 1;
-    return renderPixels * RenderBytesPerPixel + outputPixels * 3 * copies;
+    const uint64_t readBuffers = r.use == FrameUse::Display ? 0 : ExportReadBuffers;
+    return renderPixels * (RenderBytesPerPixel + 3 * readBuffers) + outputPixels * 3 * copies;
 }
 
 uint64_t availableMemoryBytes() {

@@ -21,10 +21,13 @@
 #include "timeline/project_file.h"
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace app {
@@ -39,6 +42,59 @@ int outputWidth = 0, outputHeight = 0; // the asked size; the display is supersa
 std::vector<uint8_t> drawnFrame;       // a supersampled frame before it is filtered down
 
 int32_t toMs(double ms) { return render::truncToInt32(std::floor(ms + 0.5)); }
+
+// ---- Pipelined read-back ------------------------------------------------------
+// Pixel buffers, fetched here rather than in the shared entry table: only
+// this read-back uses them, and a context without them reads as before.
+struct ReadBuffers {
+    PFNGLGENBUFFERSPROC genBuffers = nullptr;
+    PFNGLDELETEBUFFERSPROC deleteBuffers = nullptr;
+    PFNGLBINDBUFFERPROC bindBuffer = nullptr;
+    PFNGLBUFFERDATAPROC bufferData = nullptr;
+    PFNGLMAPBUFFERPROC mapBuffer = nullptr;
+    PFNGLUNMAPBUFFERPROC unmapBuffer = nullptr;
+    std::array<GLuint, HeadlessReadSlots> names{};
+    std::array<bool, HeadlessReadSlots> mapped{};
+    size_t bytes = 0; // of each buffer: one drawn frame
+    bool available = false;
+    std::array<std::vector<uint8_t>, HeadlessReadSlots> copies; // without pixel buffers
+};
+ReadBuffers readBuffers;
+
+template <typename Entry>
+void fetch(Entry& entry, const char* name) {
+    entry = reinterpret_cast<Entry>(platform::glProcedureAddress(name));
+}
+
+// Made on the first pipelined frame of a session, at the drawn frame's size.
+void prepareReadBuffers(size_t bytes) {
+    ReadBuffers& b = readBuffers;
+    if (b.bytes == bytes) return;
+    if (b.bytes == 0) {
+        fetch(b.genBuffers, "glGenBuffers");
+        fetch(b.deleteBuffers, "glDeleteBuffers");
+        fetch(b.bindBuffer, "glBindBuffer");
+        fetch(b.bufferData, "glBufferData");
+        fetch(b.mapBuffer, "glMapBuffer");
+        fetch(b.unmapBuffer, "glUnmapBuffer");
+        b.available = b.genBuffers && b.deleteBuffers && b.bindBuffer && b.bufferData && b.mapBuffer && b.unmapBuffer;
+        if (b.available) b.genBuffers(HeadlessReadSlots, b.names.data());
+    }
+    b.bytes = bytes;
+    if (!b.available) return;
+    for (GLuint name : b.names) {
+        b.bindBuffer(GL_PIXEL_PACK_BUFFER, name);
+        b.bufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
+    }
+    b.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void releaseReadBuffers() {
+    ReadBuffers& b = readBuffers;
+    for (int slot = 0; slot < HeadlessReadSlots; ++slot) unmapHeadlessFrame(slot);
+    if (b.available && b.bytes) b.deleteBuffers(HeadlessReadSlots, b.names.data());
+    b = ReadBuffers{};
+}
 
 // A quit clip ends the process from inside the frame; a capture cut short that
 // way must not pass for a written frame.
@@ -123,6 +179,81 @@ bool drawHeadlessFrame(int32_t musicMs) {
     return true;
 }
 
+// Filtered down to the asked size (when supersampled) and turned top first,
+// in rgb itself, as renderHeadlessFrame does: no buffer shared between calls.
+void filterHeadlessFrame(const uint8_t* drawn, uint8_t* rgb) {
+    const int w = outputWidth, h = outputHeight;
+    const size_t stride = static_cast<size_t>(w) * 3;
+    if (supersample > 1) {
+        downFilter(drawn, w, h, supersample, rgb);
+        for (int y = 0; y < h / 2; ++y)
+            std::swap_ranges(rgb + stride * static_cast<size_t>(y), rgb + stride * static_cast<size_t>(y + 1),
+                             rgb + stride * static_cast<size_t>(h - 1 - y));
+        return;
+    }
+    for (int y = 0; y < h; ++y)
+        std::memcpy(rgb + stride * static_cast<size_t>(h - 1 - y), drawn + stride * static_cast<size_t>(y), stride);
+}
+
+bool startHeadlessFrame(int32_t musicMs, int slot) {
+    if (!sessionActive || slot < 0 || slot >= HeadlessReadSlots) return false;
+    const size_t bytes = static_cast<size_t>(outputWidth) * static_cast<size_t>(outputHeight) * 3 *
+                         static_cast<size_t>(supersample * supersample);
+    prepareReadBuffers(bytes);
+    drawSessionFrame(musicMs);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    const int w = outputWidth * supersample, h = outputHeight * supersample;
+    ReadBuffers& b = readBuffers;
+    if (b.available) {
+        // Bound only around this read: the frame's own copies (through memory) read into client memory.
+        b.bindBuffer(GL_PIXEL_PACK_BUFFER, b.names[static_cast<size_t>(slot)]);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
+        b.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    } else {
+        std::vector<uint8_t>& copy = b.copies[static_cast<size_t>(slot)];
+        copy.resize(bytes);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, copy.data());
+    }
+    platform::swapBuffers(sessionWindow.window);
+    return true;
+}
+
+bool finishHeadlessFrame(int slot, uint8_t* rgb, size_t capacity) {
+    const size_t stride = static_cast<size_t>(outputWidth) * 3;
+    if (!sessionActive || slot < 0 || slot >= HeadlessReadSlots || !rgb ||
+        capacity < stride * static_cast<size_t>(outputHeight))
+        return false;
+    ReadBuffers& b = readBuffers;
+    if (!b.available) {
+        filterHeadlessFrame(b.copies[static_cast<size_t>(slot)].data(), rgb);
+        return true;
+    }
+    const uint8_t* drawn = mapHeadlessFrame(slot);
+    if (drawn) filterHeadlessFrame(drawn, rgb);
+    unmapHeadlessFrame(slot);
+    return drawn != nullptr;
+}
+
+const uint8_t* mapHeadlessFrame(int slot) {
+    ReadBuffers& b = readBuffers;
+    if (!sessionActive || !b.available || slot < 0 || slot >= HeadlessReadSlots) return nullptr;
+    b.bindBuffer(GL_PIXEL_PACK_BUFFER, b.names[static_cast<size_t>(slot)]);
+    const void* drawn = b.mapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+    b.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    b.mapped[static_cast<size_t>(slot)] = drawn != nullptr;
+    return static_cast<const uint8_t*>(drawn);
+}
+
+void unmapHeadlessFrame(int slot) {
+    ReadBuffers& b = readBuffers;
+    if (!sessionActive || !b.available || slot < 0 || slot >= HeadlessReadSlots || !b.mapped[static_cast<size_t>(slot)])
+        return;
+    b.bindBuffer(GL_PIXEL_PACK_BUFFER, b.names[static_cast<size_t>(slot)]);
+    b.unmapBuffer(GL_PIXEL_PACK_BUFFER);
+    b.bindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    b.mapped[static_cast<size_t>(slot)] = false;
+}
+
 bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {
     const int w = outputWidth;
     const int h = outputHeight;
@@ -147,6 +278,7 @@ bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity) {
 
 void endHeadless() {
     if (!sessionActive) return;
+    releaseReadBuffers();
     destroyAppWindow(sessionWindow);
     unregisterWindowClass(sessionClass);
     sessionActive = false;

@@ -22,6 +22,24 @@ bool beginHeadless(int width, int height);
 // first, once) and reads it back before the swap as RGB, rows top first, into
 // rgb (at least width * height * 3 bytes of the size asked of beginHeadless).
 bool renderHeadlessFrame(int32_t musicMs, uint8_t* rgb, size_t capacity);
+// renderHeadlessFrame in two halves, so that reading one frame back overlaps
+// drawing the next (an export's pipeline): startHeadlessFrame draws the frame
+// at musicMs and starts its read-back into one of HeadlessReadSlots pixel
+// buffers (returning before the rasteriser has finished it);
+// finishHeadlessFrame waits for that read-back and gives the frame as
+// renderHeadlessFrame would, byte for byte. A slot holds one frame until it
+// is finished. Without pixel buffers the read-back happens in the start.
+inline constexpr int HeadlessReadSlots = 2;
+bool startHeadlessFrame(int32_t musicMs, int slot);
+bool finishHeadlessFrame(int slot, uint8_t* rgb, size_t capacity);
+// finishHeadlessFrame in parts, so the filtering runs off the GL thread:
+// mapHeadlessFrame (GL thread) gives the started slot's drawn frame, null
+// without pixel buffers or when it cannot be mapped; filterHeadlessFrame (any
+// thread, no GL) turns it into the frame finishHeadlessFrame gives;
+// unmapHeadlessFrame (GL thread) gives the slot back before it starts again.
+const uint8_t* mapHeadlessFrame(int slot);
+void filterHeadlessFrame(const uint8_t* drawn, uint8_t* rgb);
+void unmapHeadlessFrame(int slot);
 // renderHeadlessFrame without the read-back (a frame drawn for what it leaves
 // behind, such as a capture's warm-up frame). False without a session.
 bool drawHeadlessFrame(int32_t musicMs);

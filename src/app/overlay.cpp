@@ -8,6 +8,7 @@
 #include "app/reload_status.h"
 #include "app/video_export.h"
 #include "audio/music_stream.h"
+#include "platform/cpu_cores.h"
 #include "platform/keyboard.h"
 #include "platform/window.h"
 #include "render/frame_state.h"
@@ -66,6 +67,17 @@ void collectActiveClips(const timeline::DemoProject& project, int32_t musicMs, A
 
 void formatMusicPosition(char* out, size_t capacity, int32_t musicMs) {
     std::snprintf(out, capacity, "%.3f s  T %.6f", musicMs / 1000.0, static_cast<double>(timeline::timelineTime(musicMs)));
+}
+
+void formatCoreCount(char* out, size_t capacity, const platform::CoreCount& count) {
+    if (count.usable >= count.online) {
+        std::snprintf(out, capacity, "%d cores", count.usable);
+        return;
+    }
+    const bool byQuota = count.quota > 0 && count.quota == count.usable &&
+                         (count.affinity <= 0 || count.quota < count.affinity);
+    std::snprintf(out, capacity, "%d of %d cores (%s)", count.usable, count.online,
+                  byQuota ? "CPU quota" : "affinity mask");
 }
 
 // ---------------------------------------------------------------- scrub bar
@@ -223,6 +235,8 @@ void drawPanel(const OverlayFrame& frame) {
                   static_cast<double>(latest));
     ImGui::PlotLines("##frames", ordered.data(), count, 0, line, 0.0f, 50.0f,
                      ImVec2(ImGui::GetContentRegionAvail().x, 48.0f));
+    formatCoreCount(line, sizeof line, platform::usableCoreCount());
+    ImGui::TextColored(QuietColour, "%s", line);
 
     const ReloadStatus& reload = reloadStatus;
     if (reload.watching) {

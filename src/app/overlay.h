@@ -17,6 +17,9 @@
 namespace timeline {
 struct DemoProject;
 }
+namespace platform {
+struct CoreCount;
+}
 
 namespace app {
 
@@ -54,6 +57,9 @@ void collectActiveClips(const timeline::DemoProject& project, int32_t musicMs, A
 
 // "12.345 s  T 0.068583" : seconds with milliseconds, and timeline units.
 void formatMusicPosition(char* out, size_t capacity, int32_t musicMs);
+// "2 of 16 cores (affinity mask)", "3 of 16 cores (CPU quota)", "16 cores":
+// the cores the threads are sized by, and what limited them.
+void formatCoreCount(char* out, size_t capacity, const platform::CoreCount& count);
 
 // ---- Scrub bar (pure) -------------------------------------------------------
 

@@ -2,6 +2,7 @@
 #include "app/png_file.h"
 
 #include "app/stop_signals.h"
+#include "platform/cpu_cores.h"
 #include "platform/file_write.h"
 
 #include <png.h>
@@ -211,7 +212,7 @@ bool writeFile(const char* path, int width, int height, int channels, const uint
     if (!openForWriting(file, path, true)) return false;
     bool ok = false;
     EncodedHalves halves;
-    if (setting == Setting::Fast && height >= PngHalvesFromRows && std::thread::hardware_concurrency() > 1 &&
+    if (setting == Setting::Fast && height >= PngHalvesFromRows && platform::usableCores() > 1 &&
         encodeInHalves(width, height, channels, pixels, halves)) {
         ok = writeHalves(file, width, height, channels, halves);
     } else {
@@ -301,7 +302,7 @@ bool writePngDefault(const char* path, int width, int height, int channels, cons
 }
 
 int defaultPngWriterThreads() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = platform::usableCores();
     return std::clamp(cores - 1, 1, MaxPngWriterThreads);
 }
 

@@ -6,9 +6,11 @@
 #include "app/headless.h"
 #include "app/overlay.h"
 #include "app/startup_dialog.h"
+#include "app/stop_signals.h"
 #include "app/video_export.h"
 #include "app/watch.h"
 #include "audio/music_stream.h"
+#include "platform/cpu_cores.h"
 #include "platform/display_modes.h"
 #include "platform/window.h"
 #include "render/frame_state.h"
@@ -141,6 +143,7 @@ int runProgram(int argc, char** argv) {
         std::fprintf(stderr, "demoplay: %s\n", error);
         return 2;
     }
+    platform::shareCoreCountWithRasteriser();
     if (options.help) {
         printUsage(stdout);
         return 0;
@@ -193,6 +196,7 @@ int runProgram(int argc, char** argv) {
         return status;
     }
 
+    hangUpAsTerminate();
     if (options.skipsDialog()) {
         int width = options.width, height = options.height;
         platform::DisplayMode desktop;

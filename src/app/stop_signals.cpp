@@ -18,6 +18,9 @@ void onStopSignal(int signal) {
     if (!received) received = signal;
 }
 
+// Whatever SIGTERM does at the moment of the hang-up, this does.
+void onHangUp(int) { raise(SIGTERM); }
+
 } // namespace
 
 void installStopSignals() {
@@ -27,7 +30,7 @@ void installStopSignals() {
     struct sigaction action {};
     action.sa_handler = onStopSignal; // no SA_RESTART: blocking calls return EINTR and the caller looks
     sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
 }
 
 void deferStopSignals(bool on) {
@@ -36,5 +39,13 @@ void deferStopSignals(bool on) {
 }
 
 int stopSignal() { return received; }
+
+void hangUpAsTerminate() {
+    struct sigaction action {};
+    action.sa_handler = onHangUp;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &action, nullptr);
+}
 
 } // namespace app

@@ -1,5 +1,6 @@
-// app/stop_signals: SIGINT, SIGTERM and SIGHUP in the offscreen modes (frame
-// capture, video export, PNG sequence). Installed before the window system
+// app/stop_signals: SIGINT, SIGTERM, SIGHUP and SIGQUIT in the offscreen
+// modes (frame capture, video export, PNG sequence), and SIGHUP in the play
+// modes. Installed before the window system
 // starts, so its own handler (which only posts a quit event that no offscreen
 // loop reads) is never put in their place.
 //
@@ -17,6 +18,10 @@ void installStopSignals();
 void deferStopSignals(bool on);
 // The first stop signal received while deferred, 0 before any.
 int stopSignal();
+// Play modes: a hang-up ends the player as SIGTERM does (the window system's
+// handler posts a quit, and the display mode is given back) instead of
+// killing it outright with the mode still switched.
+void hangUpAsTerminate();
 // 128 + signal: the exit status of a run a signal ended.
 inline int signalExitStatus(int signal) { return 128 + signal; }
 

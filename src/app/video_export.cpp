@@ -17,7 +17,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -175,35 +176,67 @@ std::string findOnPath(const char* name) {
 
 // Starts program with args, stdin from inputFd (or /dev/null when -1), stdout
 // and stderr into outputFd, in a process group of its own so a Ctrl-C on the
-// terminal reaches only us and we can finish the file. 0 on failure.
+// terminal reaches only us and we can finish the file. The child dies with
+// us: killed (SIGKILL, say) we can finish nothing, and an encoder left behind
+// would wait on its pipe for ever. The kernel ties that to the thread that
+// forks; every child is started from the main thread, which lives as long as
+// the process. 0 on failure.
 pid_t spawnChild(const std::string& program, const std::vector<std::string>& args, int inputFd, int outputFd) {
+    // Everything the child needs is made before the fork: after it, in a
+    // process with threads, only async-signal-safe calls are allowed.
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    if (inputFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, inputFd, STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, outputFd, STDERR_FILENO);
-    // We ignore SIGPIPE and catch the stop signals while exporting; the child gets the usual handling.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int result = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) {
-        std::fprintf(stderr, "demoplay: export: cannot start %s: %s\n", program.c_str(), std::strerror(result));
+    int report[2]; // the child's errno when it could not start the program; closed by a successful exec
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "demoplay: export: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+        return 0;
+    }
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // We ignore SIGPIPE and catch the stop signals while exporting; the child gets the usual handling.
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        sigemptyset(&defaults.sa_mask);
+        for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        setpgid(0, 0);
+        int failure = 0;
+        // A parent that died before the request was made is not there to send it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) failure = ESRCH;
+        const int input = inputFd >= 0 ? inputFd : open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (!failure && (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(outputFd, STDOUT_FILENO) < 0 ||
+                         dup2(outputFd, STDERR_FILENO) < 0))
+            failure = errno;
+        if (!failure) {
+            execve(program.c_str(), argv.data(), environ);
+            failure = errno;
+        }
+        ssize_t ignored = write(report[1], &failure, sizeof failure);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    int failure = pid < 0 ? errno : 0;
+    if (pid > 0) {
+        setpgid(pid, pid); // also here: a signal to the group must not find it missing
+        ssize_t n;
+        while ((n = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+        }
+        if (n != static_cast<ssize_t>(sizeof failure)) failure = 0;
+    }
+    close(report[0]);
+    if (failure != 0) {
+        if (pid > 0) {
+            int raw = 0;
+            while (waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
+            }
+        }
+        std::fprintf(stderr, "demoplay: export: cannot start %s: %s\n", program.c_str(), std::strerror(failure));
         return 0;
     }
     return pid;
@@ -447,6 +480,11 @@ PipeWrite writeToPipe(int fd, const uint8_t* bytes, size_t size, const std::atom
 struct FrameQueue {
     static constexpr size_t Slots = 3;
     std::array<std::vector<uint8_t>, Slots> slots;
+    // A drawn frame the writer finishes into the slot before writing it
+    // (filterHeadlessFrame, off the render thread); null when the slot holds the frame.
+    std::array<const uint8_t*, Slots> sources{};
+    int64_t committed = 0; // frames committed so far
+    int64_t finished = 0;  // of them, those whose source the writer is done with
     std::mutex mutex;
     std::condition_variable changed;
     size_t first = 0; // oldest frame not yet written
@@ -459,6 +497,8 @@ struct FrameQueue {
     void start(int fd, size_t frameBytes) {
         for (auto& slot : slots) slot.assign(frameBytes, 0);
         first = count = 0;
+        committed = finished = 0;
+        sources = {};
         closing = failed = stalled = false;
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         writer = std::thread([this, fd] { drain(fd); });
@@ -473,12 +513,21 @@ struct FrameQueue {
         }
         return failed ? nullptr : slots[(first + count) % Slots].data();
     }
-    void commit() {
+    // The reserved slot is the next frame; with a source, the writer fills it from there first.
+    void commit(const uint8_t* source = nullptr) {
         {
             std::lock_guard<std::mutex> lock(mutex);
+            sources[(first + count) % Slots] = source;
             ++count;
+            ++committed;
         }
         changed.notify_all();
+    }
+    // Waits until the writer no longer reads the sources of the first `frames`
+    // frames committed (done with them, or failed and dropped them).
+    void waitFinished(int64_t frames) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return finished >= frames || failed || !writer.joinable(); });
     }
     // Writes what is queued, then stops the writer. False when a write failed.
     bool close() {
@@ -498,7 +547,13 @@ private:
         for (;;) {
             changed.wait(lock, [&] { return count > 0 || closing; });
             if (count == 0) return;
-            const std::vector<uint8_t>& slot = slots[first];
+            std::vector<uint8_t>& slot = slots[first];
+            const uint8_t* source = sources[first];
+            lock.unlock();
+            if (source) filterHeadlessFrame(source, slot.data());
+            lock.lock();
+            ++finished;
+            changed.notify_all();
             lock.unlock();
             const PipeWrite wrote = writeToPipe(fd, slot.data(), slot.size());
             lock.lock();
@@ -506,6 +561,7 @@ private:
                 failed = true;
                 stalled = wrote == PipeWrite::Stalled;
                 count = 0;
+                finished = committed; // the rest is dropped unread
                 changed.notify_all();
                 return;
             }
@@ -613,6 +669,11 @@ private:
 // "take:2.mp4" no protocol. The extension still picks the container.
 std::string asFile(const std::string& path) { return "file:" + path; }
 
+// The work folders beside an output: ".demoplay-export-" and six characters,
+// holding a file with the pid of the export that made it.
+constexpr const char* WorkDirPrefix = ".demoplay-export-";
+constexpr const char* WorkDirOwner = "owner";
+
 struct Encoder {
     std::string ffmpeg;
     std::string workDir; // beside the output: the video before muxing and the music
@@ -630,8 +691,63 @@ void removeWorkDir(Encoder& encoder) {
     std::remove(encoder.videoPath.c_str());
     std::remove(encoder.musicPath.c_str());
     std::remove(encoder.musicEncoded.c_str());
+    std::remove((encoder.workDir + "/" + WorkDirOwner).c_str());
     rmdir(encoder.workDir.c_str());
     encoder.workDir.clear();
+}
+
+// The pid of the export that made a work folder, from the file it left in
+// it; 0 when there is none to read.
+pid_t workDirOwner(const std::string& dir) {
+    FILE* file = std::fopen((dir + "/" + WorkDirOwner).c_str(), "r");
+    if (!file) return 0;
+    long pid = 0;
+    if (std::fscanf(file, "%ld", &pid) != 1 || pid <= 0 || pid > INT32_MAX) pid = 0;
+    std::fclose(file);
+    return static_cast<pid_t>(pid);
+}
+
+// Work folders beside the output whose export is gone (killed before it
+// could clean up) are removed: their files, then the folder. A folder whose
+// owner still runs, or that names none, is left alone; so is anything in it
+// that is not a plain file or link (we never made one).
+void removeStaleWorkDirs(const std::string& folder) {
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return;
+    const size_t prefixLength = std::strlen(WorkDirPrefix);
+    while (const dirent* entry = readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, WorkDirPrefix, prefixLength) != 0 || std::strlen(name) != prefixLength + 6) continue;
+        const std::string dir = folder + "/" + name;
+        struct stat info {};
+        if (lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid()) continue;
+        const pid_t owner = workDirOwner(dir);
+        if (owner <= 0 || owner == getpid() || kill(owner, 0) == 0 || errno != ESRCH) continue;
+        if (DIR* inside = opendir(dir.c_str())) {
+            while (const dirent* file = readdir(inside)) {
+                if (!std::strcmp(file->d_name, ".") || !std::strcmp(file->d_name, "..")) continue;
+                const std::string path = dir + "/" + file->d_name;
+                struct stat fileInfo {};
+                if (lstat(path.c_str(), &fileInfo) == 0 && !S_ISDIR(fileInfo.st_mode)) unlink(path.c_str());
+            }
+            closedir(inside);
+        }
+        if (rmdir(dir.c_str()) == 0)
+            std::fprintf(stderr, "demoplay: export: removed %s, left by an export (process %ld) that ended without "
+                                 "cleaning up\n", dir.c_str(), static_cast<long>(owner));
+    }
+    closedir(listing);
+}
+
+// Records this process as the work folder's owner. False (said) when it cannot.
+bool claimWorkDir(const std::string& dir) {
+    const std::string path = dir + "/" + WorkDirOwner;
+    FILE* file = std::fopen(path.c_str(), "w");
+    bool ok = file && std::fprintf(file, "%ld\n", static_cast<long>(getpid())) > 0;
+    if (file && std::fclose(file) != 0) ok = false;
+    if (!ok)
+        std::fprintf(stderr, "demoplay: export: %s: cannot be written: %s\n", path.c_str(), std::strerror(errno));
+    return ok;
 }
 
 // The music's own encoder, fed raw from fromMs on by encoder.music: 16-bit
@@ -663,13 +779,15 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
                      s.outPath);
         return false;
     }
-    std::string pattern = folderOf(s.outPath) + "/.demoplay-export-XXXXXX";
+    removeStaleWorkDirs(folderOf(s.outPath));
+    std::string pattern = folderOf(s.outPath) + "/" + WorkDirPrefix + "XXXXXX";
     if (!mkdtemp(pattern.data())) {
         std::fprintf(stderr, "demoplay: export: %s: cannot make a work folder beside it: %s\n", s.outPath,
                      std::strerror(errno));
         return false;
     }
     encoder.workDir = pattern;
+    if (!claimWorkDir(encoder.workDir)) return false;
     encoder.videoPath = encoder.workDir + "/video" + extension;
     encoder.musicPath = encoder.workDir + "/music.wav";
     encoder.musicEncoded = encoder.workDir + "/music" + extension;
@@ -685,7 +803,7 @@ bool startEncoder(Encoder& encoder, const ExportSettings& s) {
     if (s.videoCodec) {
         args.insert(args.end(), {"-c:v", s.videoCodec});
     } else {
-        args.insert(args.end(), {"-c:v", "libx264", "-preset", "medium", "-crf", crf, "-pix_fmt", "yuv420p"});
+        args.insert(args.end(), {"-c:v", "libx264", "-preset", s.preset, "-crf", crf, "-pix_fmt", "yuv420p"});
     }
     args.push_back(asFile(encoder.videoPath));
     int fds[2];
@@ -836,17 +954,26 @@ struct ActiveExport {
     int64_t done = 0;  // frames written
     int32_t endMs = NoProductionEnd;
     PngSequence pngs; // a PNG sequence's writer threads
-    struct sigaction previousPipe {};
+    Progress progress;
+    // The read-back slot of a frame drawn but not yet handed over (frame
+    // `done`), -1 for none: only the pipeline leaves one between frames.
+    int pendingSlot = -1;
+    // Per read-back slot: the encoder's writer still finishes a frame from it
+    // (mapped) until that many frames are finished; 0 when it is free.
+    std::array<int64_t, HeadlessReadSlots> mappedUntil{};
     bool running = false;
 };
 ActiveExport active;
 
 int completeExport(StopReason stop);
+bool handOverPending(StopReason& stop);
 
 // Escape seen inside the frame ends the process from the frame function; the
 // frames sent so far still become a finished file with its music.
 void finishOnExit() {
     if (!active.running) return;
+    StopReason late = StopReason::None;
+    if (active.pendingSlot >= 0) handOverPending(late); // drawn before the frame that ended the process
     const int status = completeExport(StopReason::Escape);
     std::fflush(stderr);
     std::_Exit(status == ExportFailed ? ExportFailed : ExportSucceeded);
@@ -861,6 +988,7 @@ const char* reasonText(StopReason reason) {
         case SIGINT: return "stopped by Ctrl-C";
         case SIGTERM: return "stopped by SIGTERM";
         case SIGHUP: return "stopped by SIGHUP";
+        case SIGQUIT: return "stopped by SIGQUIT";
         default: return "stopped by a signal";
         }
     default: return "";
@@ -916,9 +1044,72 @@ bool outputIsFree(const ExportSettings& s) {
     return true;
 }
 
-} // namespace
+// The queue slot the next frame goes into (the encoder's or the PNG
+// writers'); null when the output took no more or a stop signal came while
+// waiting for one.
+uint8_t* reserveFrame() {
+    return active.settings->outPath ? active.encoder.frames.reserve() : reservePngFrame(active.pngs);
+}
 
-int runExport(const ExportSettings& s) {
+// The frame in the reserved slot (or, for the encoder, the drawn frame at
+// `source`, which its writer finishes into the slot) goes to the output as
+// frame active.done.
+void commitFrame(const uint8_t* source = nullptr) {
+    const ExportSettings& s = *active.settings;
+    if (s.outPath) {
+        active.encoder.frames.commit(source);
+        active.encoder.music.feedTo(exportFrameMs(s.fromSeconds, s.fps, active.done + 1));
+    } else {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(active.done));
+        commitPngFrame(active.pngs, std::string(s.framesDir).append(name));
+    }
+    ++active.done;
+    active.progress.show(active.done, active.planned, false);
+}
+
+// The drawn frame whose read-back is under way, finished into a queue slot
+// and handed over. False (with why in stop) when no slot could be had: the
+// frame is dropped and the export ends before it.
+bool handOverPending(StopReason& stop) {
+    const int slot = active.pendingSlot;
+    active.pendingSlot = -1;
+    uint8_t* frame = reserveFrame();
+    if (!frame) {
+        stop = stopSignal() ? StopReason::Interrupt : StopReason::WriteFailed;
+        return false;
+    }
+    // A video's frame is filtered by the encoder's writer, beside the next frame's drawing.
+    if (active.settings->outPath) {
+        if (const uint8_t* drawn = mapHeadlessFrame(slot)) {
+            commitFrame(drawn);
+            active.mappedUntil[static_cast<size_t>(slot)] = active.encoder.frames.committed;
+            return true;
+        }
+    }
+    const size_t frameBytes =
+        static_cast<size_t>(active.settings->width) * static_cast<size_t>(active.settings->height) * 3;
+    if (!finishHeadlessFrame(slot, frame, frameBytes)) {
+        std::fprintf(stderr, "demoplay: export: frame %lld could not be read back; the export ends before it\n",
+                     static_cast<long long>(active.done));
+        stop = StopReason::WriteFailed;
+        return false;
+    }
+    commitFrame();
+    return true;
+}
+
+// A read-back slot the encoder's writer may still read from, given back once it is done.
+void releaseReadSlot(int slot) {
+    int64_t& until = active.mappedUntil[static_cast<size_t>(slot)];
+    if (until == 0) return;
+    active.encoder.frames.waitFinished(until);
+    unmapHeadlessFrame(slot);
+    until = 0;
+}
+
+// runExport with SIGPIPE ignored around it.
+int exportWithPipeSignalIgnored(const ExportSettings& s) {
     if (!validSettings(s) || !outputIsFree(s)) return ExportFailed;
     Encoder& encoder = active.encoder;
     encoder.ffmpeg.clear();
@@ -960,12 +1151,9 @@ int runExport(const ExportSettings& s) {
         return ExportFailed;
     }
 
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
     quitClipSeen = false;
     installStopSignals();
     deferStopSignals(true); // from here a stop signal finishes a shorter file
-    sigaction(SIGPIPE, &ignore, &active.previousPipe); // a dead encoder is a failed write, not our end
     timeline::setQuitHandler(onQuitClip);
     static bool exitHookRegistered = false;
     if (!exitHookRegistered) exitHookRegistered = std::atexit(finishOnExit) == 0;
@@ -979,8 +1167,7 @@ int runExport(const ExportSettings& s) {
 
     const size_t frameBytes = static_cast<size_t>(s.width) * static_cast<size_t>(s.height) * 3;
     std::vector<uint8_t> rgb(frameBytes); // the warm-up frame
-    Progress progress;
-    progress.begin(s.progress);
+    active.progress.begin(s.progress);
     StopReason stop = StopReason::None;
     // A warm-up frame a frame period early, as a capture has, so what frames
     // carry over into the first one resembles playback.
@@ -991,10 +1178,12 @@ int runExport(const ExportSettings& s) {
         renderHeadlessFrame(warmUpAt, rgb.data(), rgb.size());
         if (quitClipSeen) stop = StopReason::Quit;
     }
-    std::string pngPath;
-    char name[32];
-    while (stop == StopReason::None && active.done < planned) {
-        const int32_t ms = exportFrameMs(s.fromSeconds, s.fps, active.done);
+    int nextSlot = 0;     // the read-back slot of the next frame drawn
+    int64_t next = 0;     // the next frame drawn; active.done frames are handed over
+    active.pendingSlot = -1;
+    active.mappedUntil = {};
+    while (stop == StopReason::None && next < planned) {
+        const int32_t ms = exportFrameMs(s.fromSeconds, s.fps, next);
         if (stopSignal())
             stop = StopReason::Interrupt;
         else if (active.keys.escapePressed() || platform::keyPressedSinceLastRead(platform::Key::Escape) ||
@@ -1003,39 +1192,47 @@ int runExport(const ExportSettings& s) {
         else if (ms >= endMs)
             stop = StopReason::Quit; // the player never gets past it
         if (stop != StopReason::None) break;
-        uint8_t* frame = s.outPath ? encoder.frames.reserve() : reservePngFrame(active.pngs);
+        if (s.pipelined) {
+            // Frame `next` is drawn while the one before is still being read back.
+            releaseReadSlot(nextSlot);
+            startHeadlessFrame(ms, nextSlot);
+            if (active.pendingSlot >= 0 && !handOverPending(stop)) break;
+            // The production ends inside this frame, before it is shown.
+            if (quitClipSeen) {
+                stop = StopReason::Quit;
+                break;
+            }
+            active.pendingSlot = nextSlot;
+            nextSlot = (nextSlot + 1) % HeadlessReadSlots;
+            ++next;
+            continue;
+        }
+        uint8_t* frame = reserveFrame();
         if (!frame) {
             stop = stopSignal() ? StopReason::Interrupt : StopReason::WriteFailed;
             break;
         }
         renderHeadlessFrame(ms, frame, frameBytes);
-        // The production ends inside this frame, before it is shown.
         if (quitClipSeen) {
             stop = StopReason::Quit;
             break;
         }
-        if (s.outPath) {
-            encoder.frames.commit();
-            encoder.music.feedTo(exportFrameMs(s.fromSeconds, s.fps, active.done + 1));
-        } else {
-            std::snprintf(name, sizeof name, "/%06lld.png", static_cast<long long>(active.done));
-            pngPath.assign(s.framesDir).append(name);
-            commitPngFrame(active.pngs, pngPath);
-        }
-        if (stop != StopReason::None) break;
-        ++active.done;
-        progress.show(active.done, planned, false);
+        commitFrame();
+        ++next;
+    }
+    // The last frame drawn is handed over whatever stopped the loop after it.
+    if (active.pendingSlot >= 0) {
+        StopReason late = StopReason::None;
+        if (!handOverPending(late) && stop == StopReason::None) stop = late;
     }
     if (!s.outPath && !finishPngSequence(active.pngs)) {
         // Files are made in order and none after a failed one: the export ends there.
         stop = StopReason::WriteFailed;
         active.done = active.pngs.firstFailed;
     }
-    progress.show(active.done, planned, true);
+    active.progress.show(active.done, planned, true);
     return completeExport(stop);
 }
-
-namespace {
 
 // Closes the encoder, adds the music of exactly the frames written and puts
 // back what the export changed. Returns the export's status.
@@ -1054,6 +1251,7 @@ int completeExport(StopReason stop) {
     if (s.outPath) encoder.music.finish(toMs);
     if (s.outPath) ok = finishVideo(encoder) && ok; // also reports a failed ffmpeg
     else ok = finishPngSequence(active.pngs) && ok;  // also reports a failed write
+    for (int slot = 0; slot < HeadlessReadSlots; ++slot) releaseReadSlot(slot); // the writer is gone
     if (ok && done == 0) {
         const int32_t firstMs = exportFrameMs(s.fromSeconds, s.fps, 0);
         if (stop == StopReason::Quit && active.endMs <= firstMs)
@@ -1080,7 +1278,6 @@ int completeExport(StopReason stop) {
                          s.framesDir, static_cast<long long>(done - 1), musicPath.c_str());
     }
     removeWorkDir(encoder);
-    sigaction(SIGPIPE, &active.previousPipe, nullptr);
     endHeadless();
     const int signal = stopSignal();
     deferStopSignals(false);
@@ -1091,6 +1288,18 @@ int completeExport(StopReason stop) {
 }
 
 } // namespace
+
+int runExport(const ExportSettings& settings) {
+    // A dead encoder is a failed write, and a closed standard error a lost
+    // line, not our end: the clean-up after either still runs.
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &previous);
+    const int status = exportWithPipeSignalIgnored(settings);
+    sigaction(SIGPIPE, &previous, nullptr);
+    return status;
+}
 
 int runExportFromCommandLine(const CommandLine& options) {
     ExportSettings s;
@@ -1105,8 +1314,13 @@ int runExportFromCommandLine(const CommandLine& options) {
     s.toGiven = options.toGiven;
     s.toSeconds = options.toSeconds;
     if (options.crf >= 0) s.crf = options.crf;
+    if (options.preset) s.preset = options.preset;
     s.overwrite = options.overwrite;
     if (options.supersample > 0) s.supersample = options.supersample;
+    // Each frame read back before the next is drawn: the same bytes, slower
+    // (the reference the pipeline is compared with).
+    const char* serial = std::getenv("DEMOPLAY_EXPORT_SERIAL");
+    if (serial && *serial && std::strcmp(serial, "0") != 0) s.pipelined = false;
     return runExport(s);
 }
 

@@ -10,9 +10,11 @@
 //
 // Ends early, with a finished file: a Quit clip (the export stops before the
 // frame the production ends on, and never goes past it), Escape (the player's
-// key, or the Escape key typed on the terminal), Ctrl-C, SIGTERM and SIGHUP
-// (app/stop_signals). No wait is for ever: after a stop signal an encoder that
-// takes nothing for a few seconds is ended. ffmpeg's output is kept in memory.
+// key, or the Escape key typed on the terminal), Ctrl-C, SIGTERM, SIGHUP and
+// SIGQUIT (app/stop_signals). No wait is for ever: after a stop signal an
+// encoder that takes nothing for a few seconds is ended. ffmpeg's output is
+// kept in memory. Killed outright, the export takes its encoders with it; the
+// work folder it leaves is removed by the next export beside it.
 //
 // Depends on the headless session (app/headless) and the music layer's range
 // renderer. Owns nothing past the call: its child processes, pipe and
@@ -56,11 +58,15 @@ struct ExportSettings {
     bool toGiven = false;            // else: the end of the last clip or of the music, the later
     double toSeconds = 0.0;
     int crf = DefaultExportCrf;      // quality of the default encoder
+    const char* preset = DefaultEncoderPreset; // its speed/size trade-off, one of EncoderPresets
     // An ffmpeg encoder name; null is libx264 in yuv420p at `crf` (even sides only).
     const char* videoCodec = nullptr;
     bool progress = true;            // the progress bar on standard error
     bool overwrite = false;          // else an existing output stops the export before it renders
     int supersample = 1;             // frames drawn at this many times the size, filtered down
+    // Frame N is read back while frame N+1 is drawn; false reads each frame
+    // before the next is drawn (the same bytes, slower: the reference).
+    bool pipelined = true;
 };
 
 // ---- The frame plan (pure) ----------------------------------------------------

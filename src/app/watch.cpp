@@ -437,8 +437,8 @@ bool watching() { return watchOn; }
 void noteLoadingStart() {
     if (!watchOn || freshTables) return;
     // The scene tables may be being reset on a thread of their own: finish that
-    // before they are copied.
-    scene::resetAllScenes();
+    // before they are copied; the project load's reset is then that one.
+    scene::awaitResetAllScenes();
     freshTables = std::make_unique<LoadedTables>();
     takeTables(*freshTables);
     putTables(*freshTables); // takeTables moved the vector-holding tables out

@@ -2,6 +2,7 @@
 
 #include "assets/manifest.h"
 #include "models/mesh_building.h"
+#include "platform/cpu_cores.h"
 #include "render/frame_state.h"
 #include "render/gl_helpers.h"
 #include "render/numeric.h"
@@ -472,8 +473,7 @@ constexpr int ParallelMinimum = 2048;
 constexpr int ParticlesPerPart = 512;
 
 int defaultWorkers() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::clamp(static_cast<int>(cores), 1, 8);
+    return std::clamp(platform::usableCores(), 1, 8);
 }
 int workerCount = defaultWorkers();
 

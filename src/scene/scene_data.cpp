@@ -2,10 +2,10 @@
 #include "scene/scene_data.h"
 
 #include "platform/memory_pages.h"
-#include "platform/thread_priority.h"
 
 #include <GL/gl.h>
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -120,30 +120,46 @@ void copyResetScenes() {
 // A reset started early, on a thread of its own; waited for at exit too.
 struct PendingReset {
     std::thread thread;
+    bool doneUnclaimed = false; // awaited, and no resetAllScenes has taken it since
     ~PendingReset() {
         if (thread.joinable()) thread.join();
     }
 };
 PendingReset pendingReset;
+std::atomic<int> resetCount{0};
+
+void countedReset() {
+    copyResetScenes();
+    ++resetCount;
+}
 
 } // namespace
 
 void startResetAllScenes() {
-    if (pendingReset.thread.joinable()) return;
-    pendingReset.thread = std::thread([] {
-        // The window and GL start-up need the cores first; the project load waits for this.
-        platform::yieldToForegroundThreads();
-        copyResetScenes();
-    });
+    if (pendingReset.thread.joinable() || pendingReset.doneUnclaimed) return;
+    pendingReset.thread = std::thread(countedReset);
+}
+
+void awaitResetAllScenes() {
+    startResetAllScenes();
+    if (pendingReset.thread.joinable()) pendingReset.thread.join();
+    pendingReset.doneUnclaimed = true;
 }
 
 void resetAllScenes() {
+    // The tables were untouched since that reset started: they are reset now.
     if (pendingReset.thread.joinable()) {
-        pendingReset.thread.join(); // the tables were untouched since the start: they are reset now
+        pendingReset.thread.join();
         return;
     }
-    copyResetScenes();
+    if (pendingReset.doneUnclaimed) {
+        pendingReset.doneUnclaimed = false;
+        return;
+    }
+    countedReset();
 }
+
+int sceneResetCount() { return resetCount.load(); }
 
 void decodeStoredKind(int32_t stored, int32_t& kind, int32_t& flatNormals) {
     if (stored > 900) {

@@ -165,6 +165,13 @@ void resetAllScenes();
 // 80 MB overlaps GL start-up. Until the next resetAllScenes (which waits for
 // it instead of resetting again) nothing may read or write the scenes.
 void startResetAllScenes();
+// Waits for the reset that startResetAllScenes began (starting it when none
+// is under way): the scenes may be read from here, and the next
+// resetAllScenes is this reset, not another, unless something wrote them.
+// Writing them before that resetAllScenes is a fault.
+void awaitResetAllScenes();
+// How many times the tables have been reset in this process.
+int sceneResetCount();
 
 // Stored kind value -> kind and flatNormals: above 900 means 1000 was added for averaged normals.
 void decodeStoredKind(int32_t stored, int32_t& kind, int32_t& flatNormals);

@@ -6,6 +6,7 @@
 #include "app/frame_loop.h"
 #include "app/headless.h"
 #include "app/overlay.h"
+#include "platform/cpu_cores.h"
 #include "app/production_fixture.h"
 #include "app/reload_status.h"
 #include "audio/music_stream.h"
@@ -251,6 +252,21 @@ TEST(Overlay, ActiveClipsComeInTheTimelinesOrderAndTheRestAreCounted) {
     char text[64];
     app::formatMusicPosition(text, sizeof text, 18000);
     EXPECT_STREQ(text, "18.000 s  T 0.100000");
+}
+
+TEST(Overlay, TheCoreLineSaysWhatLimitedTheThreads) {
+    const struct { platform::CoreCount count; const char* line; } cases[] = {
+        {{16, 16, 16, 0}, "16 cores"},
+        {{2, 16, 2, 0}, "2 of 16 cores (affinity mask)"},
+        {{3, 16, 16, 3}, "3 of 16 cores (CPU quota)"},
+        {{2, 16, 2, 4}, "2 of 16 cores (affinity mask)"},
+        {{4, 16, 0, 4}, "4 of 16 cores (CPU quota)"},
+    };
+    char text[64];
+    for (const auto& c : cases) {
+        app::formatCoreCount(text, sizeof text, c.count);
+        EXPECT_STREQ(text, c.line);
+    }
 }
 
 // ---- The overlay in a real GL context ----------------------------------------

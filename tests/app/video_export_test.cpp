@@ -390,6 +390,59 @@ TEST_F(Export, TwoSecondsLosslessHaveEveryFrameAtItsTimeAndTheirMusic) {
     EXPECT_TRUE(frames.compare(45 * frameBytes, frameBytes, captured) == 0) << "frame 45 is the capture at 1.5 s";
 }
 
+// The pipeline (frame N read back while N+1 is drawn) against the serial
+// export (DEMOPLAY_EXPORT_SERIAL) as the reference: the same file, byte for
+// byte, over sizes, rates, ranges, supersampling, a quit clip inside the
+// range, and PNG sequences. The sample production, where it is built, adds
+// what the tiny one lacks (captures through memory, particles, shaders).
+TEST_F(Export, ThePipelineWritesTheSerialExportsBytes) {
+    const std::string tiny = makeExportProduction(700.0);
+    const std::string sample = DEMOPLAY_BINARY_DIR "/production";
+    struct stat info {};
+    const bool haveSample = stat((sample + "/data/demo.exp").c_str(), &info) == 0;
+    const struct {
+        bool sample;
+        const char* options;
+        const char* extension; // a video container, or "" for a PNG sequence
+    } cases[] = {
+        {false, "--size 64x36 --fps 30 --to 0.6", ".mp4"},            // ends before the quit clip
+        {false, "--size 64x36 --fps 30 --to 2", ".mp4"},              // the quit clip at 0.7 s ends it
+        {false, "--size 96x54 --fps 30000/1001 --from 0.1 --to 0.5 --supersample 2", ".mp4"},
+        {false, "--size 64x36 --fps 24 --from -0.2 --to 0.2", ""},
+        {true, "--size 320x180 --fps 60 --from 10 --to 10.5", ".mp4"}, // (Matroska files carry random ids)
+        {true, "--size 160x90 --fps 25 --from 31 --to 31.6", ""},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        ++index;
+        if (c.sample && !haveSample) continue;
+        const std::string& root = c.sample ? sample : tiny;
+        const std::string work = tiny + "/pipeline" + std::to_string(index);
+        mkdir(work.c_str(), 0755);
+        std::string outputs[2];
+        for (int pipelined = 0; pipelined < 2; ++pipelined) {
+            const std::string out = work + (pipelined ? "/piped" : "/serial") + c.extension;
+            const RunResult r = demoplay(root, std::string(*c.extension ? "--export " : "--frames ") + out + " " +
+                                                   c.options, pipelined ? "" : "DEMOPLAY_EXPORT_SERIAL=1");
+            ASSERT_EQ(r.status, 0) << "case " << index << "\n" << r.err;
+            if (*c.extension) {
+                outputs[pipelined] = slurp(out);
+            } else {
+                for (int k = 0;; ++k) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "/%06d.png", k);
+                    const std::string png = slurp(out + name);
+                    if (png.empty()) break;
+                    outputs[pipelined] += png;
+                }
+                outputs[pipelined] += slurp(out + "/music.wav");
+            }
+        }
+        EXPECT_FALSE(outputs[0].empty()) << "case " << index;
+        EXPECT_TRUE(outputs[0] == outputs[1]) << "case " << index << ": the pipelined export differs from the serial one";
+    }
+}
+
 TEST_F(Export, PngSequenceIsTheSingleFrameCapturesAndItsMusicIsTheRange) {
     const std::string root = makeExportProduction();
     const RunResult r = demoplay(root, "--frames shots --size 64x36 --fps 30 --from -0.5 --to 0.5");
@@ -553,12 +606,30 @@ std::string realFfmpeg() {
     return line;
 }
 
+// A process that runs (a zombie nobody has reaped yet has ended).
+bool processRuns(pid_t pid) {
+    if (kill(pid, 0) != 0) return false;
+    const std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
 // The process ids the fake ffmpeg noted that are still running.
 std::vector<pid_t> liveChildren(const std::string& root) {
     std::vector<pid_t> live;
     std::istringstream pids(slurp(root + "/ffmpeg.pids"));
     for (long pid = 0; pids >> pid;)
-        if (kill(static_cast<pid_t>(pid), 0) == 0) live.push_back(static_cast<pid_t>(pid));
+        if (processRuns(static_cast<pid_t>(pid))) live.push_back(static_cast<pid_t>(pid));
+    return live;
+}
+
+// Children of a player that was killed end a moment later: they are told by the system, not by it.
+std::vector<pid_t> childrenLeftAfter(const std::string& root, int seconds) {
+    std::vector<pid_t> live = liveChildren(root);
+    for (int tries = 0; tries < seconds * 50 && !live.empty(); ++tries) {
+        usleep(20000);
+        live = liveChildren(root);
+    }
     return live;
 }
 
@@ -605,6 +676,7 @@ TEST_F(Export, StopSignalsEndItWithAValidShorterFileAndTheirStatus) {
         {SIGINT, "stopped by Ctrl-C at "},
         {SIGTERM, "stopped by SIGTERM at "},
         {SIGHUP, "stopped by SIGHUP at "},
+        {SIGQUIT, "stopped by SIGQUIT at "},
     };
     for (const auto& c : cases) {
         std::remove((root + "/long.mp4").c_str());
@@ -624,6 +696,84 @@ TEST_F(Export, StopSignalsEndItWithAValidShorterFileAndTheirStatus) {
         EXPECT_FALSE(leftoverWorkFolder(root)) << c.said;
         EXPECT_TRUE(liveChildren(root).empty()) << c.said << ": ffmpeg outlived the player";
     }
+}
+
+// Killed outright the player finishes nothing: its encoders die with it (they
+// would wait on their pipes for ever), and the work folder it leaves is
+// removed by the next export beside it, while a folder whose export still
+// runs, or that names no export, stays.
+TEST_F(Export, AKilledExportTakesItsEncodersAndTheNextExportRemovesItsWorkFolder) {
+    const std::string root = makeExportProduction();
+    // The real encoders, and ones that never read and never end by themselves
+    // (a real one ends at the end of its input, slow ones long after).
+    const struct { const char* body; bool waitForFrames; } encoders[] = {
+        {"real", true}, {"trap '' TERM HUP INT\nexec sleep 600", false}};
+    for (const auto& encoder : encoders) {
+        putFakeFfmpeg(root, std::strcmp(encoder.body, "real") ? encoder.body : "exec '" + realFfmpeg() + "' \"$@\"");
+        std::remove((root + "/ffmpeg.pids").c_str());
+        const SignalledRun run = exportAndSignal(root, SIGKILL, encoder.waitForFrames);
+        ASSERT_TRUE(WIFSIGNALED(run.raw)) << run.err;
+        EXPECT_FALSE(slurp(root + "/ffmpeg.pids").empty()) << "the encoders were started";
+        EXPECT_TRUE(childrenLeftAfter(root, 5).empty()) << encoder.body << ": ffmpeg outlived the killed player";
+        ASSERT_TRUE(leftoverWorkFolder(root)) << "a killed export cannot clean up";
+    }
+    putFakeFfmpeg(root, "exec '" + realFfmpeg() + "' \"$@\"");
+
+    // Beside it: one of a running export (this test's own process) and one without an owner.
+    const std::string running = root + "/.demoplay-export-runnin", unowned = root + "/.demoplay-export-noname";
+    ASSERT_EQ(mkdir(running.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(unowned.c_str(), 0755), 0);
+    const std::string self = std::to_string(getpid()) + "\n";
+    app_test::writeFile(running + "/owner", self.data(), self.size());
+    const RunResult next = demoplay(root, "--export next.mp4 --size 64x36 --to 0.2");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.err.find("that ended without cleaning up"), std::string::npos) << next.err;
+    struct stat info {};
+    EXPECT_EQ(stat(running.c_str(), &info), 0) << "a running export's folder stays";
+    EXPECT_EQ(stat(unowned.c_str(), &info), 0) << "a folder that names no export stays";
+    std::remove((running + "/owner").c_str());
+    rmdir(running.c_str());
+    rmdir(unowned.c_str());
+    EXPECT_FALSE(leftoverWorkFolder(root)) << "the killed export's folder is gone";
+}
+
+// Standard error a pipe whose reader went away (a log viewer closed): every
+// line after that is a failed write, and the clean-up after the stop signal
+// still runs to its end.
+TEST_F(Export, AClosedStandardErrorDoesNotStopTheCleanUp) {
+    const std::string root = makeExportProduction();
+    putFakeFfmpeg(root, "exec '" + realFfmpeg() + "' \"$@\"");
+    std::remove((root + "/ffmpeg.pids").c_str());
+    int err[2];
+    ASSERT_EQ(pipe(err), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (chdir(root.c_str()) != 0) _exit(99);
+        freopen("/dev/null", "w", stdout);
+        dup2(err[1], STDERR_FILENO);
+        close(err[0]);
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        setenv("PATH", (root + "/bin:" + std::getenv("PATH")).c_str(), 1);
+        execl(player.c_str(), player.c_str(), "--export", "long.mp4", "--size", "64x36", "--fps", "30", "--to",
+              "1200", static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    close(err[1]);
+    std::string seen;
+    char bytes[256];
+    for (ssize_t n; seen.find("frames") == std::string::npos && (n = read(err[0], bytes, sizeof bytes)) > 0;)
+        seen.append(bytes, static_cast<size_t>(n));
+    close(err[0]);
+    usleep(300000);
+    kill(pid, SIGTERM);
+    int raw = 0;
+    ASSERT_EQ(waitpid(pid, &raw, 0), pid);
+    ASSERT_TRUE(WIFEXITED(raw)) << "ended by signal " << (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGTERM);
+    EXPECT_GT(std::atol(probe(root, "long.mp4", "v", "nb_read_frames").c_str()), 0);
+    EXPECT_FALSE(leftoverWorkFolder(root));
+    EXPECT_TRUE(liveChildren(root).empty());
 }
 
 TEST_F(Export, AnEncoderThatStopsReadingIsEndedOnASignal) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <vector>
 
 using namespace scene;
 using tracks::evaluateTrack;
@@ -128,6 +129,37 @@ TEST(SceneData, KindsWithoutAStoredForm) {
     for (const Case& c : cases) {
         int32_t stored = 0;
         EXPECT_FALSE(encodeStoredKind(c.kind, c.flatNormals, stored)) << c.kind << " " << c.flatNormals;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A reset started early (and waited for, as the reload's snapshot does) is the
+// next resetAllScenes, never one more copy of 80 MB; a plain resetAllScenes
+// always resets.
+TEST(SceneData, AnEarlyResetIsTheNextResetNotAnExtraOne) {
+    enum Step { Start, Await, Reset };
+    const struct { std::vector<Step> steps; int resets; } cases[] = {
+        {{Start, Reset}, 1},
+        {{Start, Await, Start, Reset}, 1},
+        {{Await, Reset}, 1},
+        {{Start, Start, Reset, Reset}, 2},
+        {{Reset, Reset}, 2},
+        {{Start, Await, Reset, Start, Reset}, 2},
+    };
+    for (const auto& c : cases) {
+        resetAllScenes(); // nothing pending from the case before
+        scenes[3].objects[5].model = 77; // written before the sequence: every reset clears it
+        const int before = sceneResetCount();
+        for (Step step : c.steps) {
+            if (step == Start) startResetAllScenes();
+            if (step == Await) awaitResetAllScenes();
+            if (step == Reset) resetAllScenes();
+        }
+        EXPECT_EQ(sceneResetCount() - before, c.resets) << "case of " << c.steps.size() << " steps";
+        EXPECT_EQ(scenes[3].objects[5].model, 0);
     }
 }
 

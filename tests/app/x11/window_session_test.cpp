@@ -115,6 +115,19 @@ TEST_F(X11Session, AModeTheDisplayDoesNotHaveFailsWithTheMessageAndStatusZero) {
     EXPECT_NE(err.find("demoplay: Error: Mode Switch Failed. Please restart the program!"), std::string::npos) << err;
 }
 
+// A hang-up (the terminal closed) ends the player as SIGTERM does: through
+// the window's close, which gives the display mode back, with status 0,
+// instead of killing it with the mode still switched.
+TEST_F(X11Session, HangUpAndTerminateEndThePlayerThroughItsOrdinaryEnd) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        Player player;
+        player.start(*root, {"--fullscreen", "--mode", "640x480"});
+        ASSERT_FALSE(findWindow().empty()) << "no window appeared";
+        ASSERT_EQ(kill(player.process.pid, signal), 0);
+        EXPECT_EQ(player.wait(20), 0) << strsignal(signal);
+    }
+}
+
 intptr_t ignore(platform::WindowHandle w, uint32_t m, uintptr_t wp, intptr_t lp) {
     return platform::defaultWindowProcedure(w, m, wp, lp);
 }
