@@ -13,6 +13,7 @@
 #include "platform/message_box.h"
 #include "platform/messages.h"
 #include "render/frame_state.h"
+#include "render/frame_surface.h"
 #include "render/gl_helpers.h"
 #include "render/render_targets.h"
 #include "scene/scene_data.h"
@@ -356,6 +357,7 @@ intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t w
         // No validation: the next paint comes as soon as the queue is empty.
         checkQuitKey();
         renderFrame();
+        render::presentFrameSurface();
         platform::swapBuffers(window);
         if (AppWindow* record = recordOf(window); record && paintObserver) paintObserver(*record);
         return 0;
