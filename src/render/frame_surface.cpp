@@ -1,6 +1,7 @@
 // render/frame_surface: the frame's own framebuffer and its presentation.
 #include "render/frame_surface.h"
 
+#include "platform/window.h"
 #include "render/gl_api.h"
 
 #include <cstdio>
@@ -106,7 +107,9 @@ void bindFrameSurface() {
 }
 
 void presentFrameSurface() {
-    if (refused || !framebuffer) return;
+    // Nobody sees an offscreen window: the blit (code the software rasteriser
+    // compiles at its first use) would only cost start-up.
+    if (refused || !framebuffer || platform::isOffscreenVideo()) return;
     // A blit passes the scissor test: it must not cut the picture.
     const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
     if (scissor) glDisable(GL_SCISSOR_TEST);

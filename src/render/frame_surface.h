@@ -35,7 +35,8 @@ GLuint frameFramebuffer();
 // Binds it for drawing and reading (after code that bound another).
 void bindFrameSurface();
 // Copies the frame surface into the window's back buffer, pixel for pixel, so
-// that the swap shows it; the frame surface stays bound. Nothing without one.
+// that the swap shows it; the frame surface stays bound. Nothing without one,
+// nor on offscreen video (headless).
 void presentFrameSurface();
 
 // The bits of the framebuffer bound now.
