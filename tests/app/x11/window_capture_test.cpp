@@ -43,7 +43,8 @@ struct Position {
     int maxLevels = 0;
 };
 
-// In playing order; together they hold every clip kind of the sample.
+// In playing order; together they hold every clip kind of the sample but the
+// quit clip (which ends the player).
 const Position positions[] = {
     {0, 2, "clear, fog, the title layer stack, the no-op marker"},
     {7200, 2, "screen copy reused by a layer stack: the echo trails"},
