@@ -57,7 +57,7 @@ Surface makeFaceFramebuffer(GLint previous) {
     render::glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     if (status == GL_FRAMEBUFFER_COMPLETE) return Surface::Offscreen;
     std::fprintf(stderr, "postfx: the %d x %d face framebuffer is incomplete (status 0x%x); faces are captured in "
-                         "the window\n",
+                         "the frame's own surface\n",
                  FaceSize, FaceSize, status);
     return Surface::Window;
 }
