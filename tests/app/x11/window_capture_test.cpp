@@ -3,7 +3,8 @@
 // by xvfb-run), reached position by position with Page Down and the frame
 // step like an author would, an F12 screenshot at each, compared with a
 // headless capture of the same millisecond; and one frame of a --frames
-// export against the window at the same time. One player serves every
+// export against the window at the same time, and the screen itself (grabbed
+// from the X server) against the screenshot once. One player serves every
 // position; each screenshot line on standard error says where it was taken.
 #include "app/frame_loop.h"
 #include "player_process.h"
@@ -247,7 +248,18 @@ TEST_F(WindowCapture, ScreenshotsEqualHeadlessCapturesAndAnExportedFrame) {
         EXPECT_LE(d.pixels, p.maxDifferentPixels) << target << " ms: " << d.pixels << " pixels differ, by up to "
                                                    << d.maxLevels << " levels";
         EXPECT_LE(d.maxLevels, p.maxLevels) << target << " ms";
-        if (p.clipStartMs == 21600) monitorShot = here;
+        if (p.clipStartMs == 21600) {
+            monitorShot = here;
+            // And the screen itself: what the window shows is the screenshot.
+            const std::string grab = player.folder + "/screen.png";
+            shell("ffmpeg -loglevel error -y -f x11grab -draw_mouse 0 -video_size 1280x720 -i \"$DISPLAY\" -frames:v 1 '" +
+                  grab + "'");
+            Image screen;
+            ASSERT_TRUE(readPng(grab, screen)) << "no screen grab (ffmpeg with x11grab)";
+            const Difference shown = compare(window, screen);
+            EXPECT_EQ(shown.pixels, 0) << "the screen at " << target << " ms: " << shown.pixels
+                                       << " pixels differ from the screenshot, by up to " << shown.maxLevels << " levels";
+        }
         std::remove(capturePath.c_str());
     }
     player.keys("Escape");
