@@ -14,6 +14,7 @@
 #include "platform/messages.h"
 #include "platform/problems.h"
 #include "render/frame_state.h"
+#include "render/frame_surface.h"
 #include "render/gl_helpers.h"
 #include "render/render_targets.h"
 #include "scene/scene_data.h"
@@ -372,6 +373,7 @@ intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t w
         // No validation: the next paint comes as soon as the queue is empty.
         checkQuitKey();
         renderFrame();
+        render::presentFrameSurface();
         platform::swapBuffers(window);
         if (AppWindow* record = recordOf(window); record && paintObserver) paintObserver(*record);
         return 0;

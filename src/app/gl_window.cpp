@@ -9,10 +9,12 @@
 #include "platform/window.h"
 #include "postfx/builtin_shaders.h"
 #include "render/frame_state.h"
+#include "render/frame_surface.h"
 #include "render/gl_helpers.h"
 #include "render/render_targets.h"
 
 #include <GL/gl.h>
+#include <cstdio>
 #include <cstdlib>
 
 namespace app {
@@ -120,10 +122,27 @@ int destroyAppWindow(AppWindow& window) {
     return 1;
 }
 
+namespace {
+
+// Every window pass draws into the frame surface of its window's size; the
+// first one says on standard error what it was given.
+void makeWindowFrameSurface(const AppWindow& window) {
+    render::makeFrameSurface(window.width, window.height);
+    static bool told = false;
+    if (told) return;
+    told = true;
+    std::fprintf(stderr, "gl: %s\n", render::frameSurfaceDescription());
+}
+
+} // namespace
+
 int initGL(AppWindow& window, bool targetsOnAThread) {
     currentWindow = &window;
     applyInitialGLState();
-    if (resourcesMade) return 1;
+    if (resourcesMade) {
+        makeWindowFrameSurface(window);
+        return 1;
+    }
 
     models::reserveDisplayLists();
     if (targetsOnAThread)
@@ -133,6 +152,7 @@ int initGL(AppWindow& window, bool targetsOnAThread) {
     audio::musicStream = &theMusicStream;
     audio::initMusic(theMusicStream);
     if (render::loadGLExtensions() == 0) return 0;
+    makeWindowFrameSurface(window);
     postfx::buildAoPrograms();
     resourcesMade = true;
     return 1;

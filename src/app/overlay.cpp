@@ -12,6 +12,7 @@
 #include "platform/keyboard.h"
 #include "platform/window.h"
 #include "render/frame_state.h"
+#include "render/frame_surface.h"
 #include "render/gl_api.h"
 #include "timeline/project_file.h"
 #include "timeline/timeline.h"
@@ -121,7 +122,7 @@ struct GLBracket {
         if (render::glUseProgram) glGetIntegerv(GL_CURRENT_PROGRAM, &program);
         if (render::glBindFramebuffer) {
             glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
-            render::glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            render::bindFrameSurface();
         }
         glPushAttrib(GL_ALL_ATTRIB_BITS);
         glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
@@ -137,7 +138,7 @@ struct GLBracket {
                            GL_TEXTURE_1D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_CLIP_PLANE0, GL_NORMALIZE})
             glDisable(cap);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glDrawBuffer(GL_BACK);
+        glDrawBuffer(render::frameFramebuffer() ? GL_COLOR_ATTACHMENT0 : GL_BACK);
         glViewport(0, 0, static_cast<GLsizei>(render::screenWidth), static_cast<GLsizei>(render::screenHeight));
     }
 
@@ -237,6 +238,10 @@ void drawPanel(const OverlayFrame& frame) {
                      ImVec2(ImGui::GetContentRegionAvail().x, 48.0f));
     formatCoreCount(line, sizeof line, platform::usableCoreCount());
     ImGui::TextColored(QuietColour, "%s", line);
+    // What the frames are drawn with, and what the window under them was given.
+    ImGui::PushStyleColor(ImGuiCol_Text, QuietColour);
+    ImGui::TextWrapped("%s", render::frameSurfaceDescription());
+    ImGui::PopStyleColor();
 
     const ReloadStatus& reload = reloadStatus;
     if (reload.watching) {

@@ -2,11 +2,23 @@
 
 #include "platform/window.h"
 #include "render/frame_state.h"
+#include "render/frame_surface.h"
 
 namespace assets {
 
 GLuint loadingTexture = 0;
-void (*presentLoadingScreen)() = platform::swapCurrentBuffers;
+
+namespace {
+
+// The picture is drawn into the frame surface; the window shows it once copied into its back buffer.
+void presentInWindow() {
+    render::presentFrameSurface();
+    platform::swapCurrentBuffers();
+}
+
+} // namespace
+
+void (*presentLoadingScreen)() = presentInWindow;
 
 Viewport loadingBand(uint32_t screenWidth, uint32_t screenHeight) {
     const int64_t height = int64_t(screenWidth) * 9 / 16;

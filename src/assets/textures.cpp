@@ -14,7 +14,6 @@
 #include <limits>
 #include <string>
 #include <thread>
-#include <emmintrin.h>
 #include <utility>
 #include <vector>
 
@@ -256,76 +255,6 @@ void sumBlocks(const Source* source, int sourceWidth, int width, int height, int
 
 } // namespace
 
-int upScaleImage(const unsigned char* orig, int width, int height, int channels, unsigned char* resampled,
-                 int resampledWidth, int resampledHeight) {
-    if (width < 2 || height < 2 || resampledWidth < 2 || resampledHeight < 2 || channels <= 0 || !orig ||
-        !resampled)
-        return up_scale_image(orig, width, height, channels, resampled, resampledWidth, resampledHeight);
-    const float dx = (static_cast<float>(width) - 1.0f) / (static_cast<float>(resampledWidth) - 1.0f);
-    const float dy = (static_cast<float>(height) - 1.0f) / (static_cast<float>(resampledHeight) - 1.0f);
-    const size_t c = static_cast<size_t>(channels);
-    // Per column: the first source column's offset and the two weights.
-    std::vector<size_t> columnOffset(static_cast<size_t>(resampledWidth));
-    std::vector<float> right(static_cast<size_t>(resampledWidth)), left(static_cast<size_t>(resampledWidth));
-    for (int x = 0; x < resampledWidth; ++x) {
-        float sampleX = static_cast<float>(x) * dx;
-        int intX = static_cast<int>(sampleX);
-        if (intX > width - 2) intX = width - 2;
-        sampleX -= static_cast<float>(intX);
-        columnOffset[size_t(x)] = static_cast<size_t>(intX) * c;
-        right[size_t(x)] = sampleX;
-        left[size_t(x)] = 1.0f - sampleX;
-    }
-    const size_t sourceRow = static_cast<size_t>(width) * c;
-    unsigned char* out = resampled;
-    for (int y = 0; y < resampledHeight; ++y) {
-        float sampleY = static_cast<float>(y) * dy;
-        int intY = static_cast<int>(sampleY);
-        if (intY > height - 2) intY = height - 2;
-        sampleY -= static_cast<float>(intY);
-        const float below = sampleY, above = 1.0f - sampleY;
-        const unsigned char* row0 = orig + static_cast<size_t>(intY) * sourceRow;
-        const unsigned char* row1 = row0 + sourceRow;
-        if (channels == 4) {
-            const __m128 half = _mm_set1_ps(0.5f), aboveV = _mm_set1_ps(above), belowV = _mm_set1_ps(below);
-            const __m128i zero = _mm_setzero_si128();
-            auto lanes = [&](const unsigned char* p) {
-                int32_t v;
-                std::memcpy(&v, p, 4);
-                const __m128i bytes = _mm_cvtsi32_si128(v);
-                return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
-            };
-            for (int x = 0; x < resampledWidth; ++x, out += 4) {
-                const size_t at = columnOffset[size_t(x)];
-                const __m128 leftV = _mm_set1_ps(left[size_t(x)]), rightV = _mm_set1_ps(right[size_t(x)]);
-                __m128 value = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(lanes(row0 + at), leftV), aboveV), half);
-                value = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(lanes(row0 + at + 4), rightV), aboveV), value);
-                value = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(lanes(row1 + at), leftV), belowV), value);
-                value = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(lanes(row1 + at + 4), rightV), belowV), value);
-                // Truncated as SOIL's conversion does; the value lies in [0.5, 255.5], so packing keeps the low byte.
-                const __m128i ints = _mm_cvttps_epi32(value);
-                const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(ints, zero), zero);
-                const int32_t four = _mm_cvtsi128_si32(packed);
-                std::memcpy(out, &four, 4);
-            }
-            continue;
-        }
-        for (int x = 0; x < resampledWidth; ++x) {
-            const size_t at = columnOffset[size_t(x)];
-            const float l = left[size_t(x)], r = right[size_t(x)];
-            for (size_t k = 0; k < c; ++k, ++out) {
-                float value = 0.5f;
-                value += static_cast<float>(row0[at + k]) * l * above;
-                value += static_cast<float>(row0[at + c + k]) * r * above;
-                value += static_cast<float>(row1[at + k]) * l * below;
-                value += static_cast<float>(row1[at + c + k]) * r * below;
-                *out = static_cast<unsigned char>(static_cast<int>(value));
-            }
-        }
-    }
-    return 1;
-}
-
 void buildMipLevels(const unsigned char* top, int width, int height, int channels,
                     std::vector<std::vector<unsigned char>>& levels) {
     levels.clear();
@@ -400,7 +329,7 @@ GLuint createMipmappedTexture(const unsigned char* pixels, int width, int height
     const unsigned char* image = pixels;
     if (w != width || h != height) {
         scaled.resize(size_t(w) * size_t(h) * size_t(channels));
-        upScaleImage(pixels, width, height, channels, scaled.data(), w, h);
+        up_scale_image(pixels, width, height, channels, scaled.data(), w, h);
         image = scaled.data();
     }
     std::vector<std::vector<unsigned char>> levels;
@@ -447,7 +376,7 @@ void prepareTexture(PreparedTexture& t) {
     if (info.channels >= 1 && info.channels <= 4) {
         const int w = roundUpToPowerOfTwo(info.width), h = roundUpToPowerOfTwo(info.height);
         t.image.resize(size_t(w) * size_t(h) * c);
-        if (w != info.width || h != info.height) upScaleImage(top, info.width, info.height, info.channels, t.image.data(), w, h);
+        if (w != info.width || h != info.height) up_scale_image(top, info.width, info.height, info.channels, t.image.data(), w, h);
         else std::memcpy(t.image.data(), top, t.image.size());
         buildMipLevels(t.image.data(), w, h, info.channels, t.levels);
         t.width = info.width;

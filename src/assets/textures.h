@@ -71,14 +71,6 @@ GLuint createMipmappedTexture(const unsigned char* pixels, int width, int height
 void buildMipLevels(const unsigned char* top, int width, int height, int channels,
                     std::vector<std::vector<unsigned char>>& levels);
 
-// SOIL's up_scale_image: bilinear, its weights and sums in single precision in
-// the same order, truncated after adding 0.5. The same bytes with the
-// per-pixel set-up taken out of the loops, and four channels at once in
-// SSE2 lanes (each lane the same operations as SOIL's scalar code). Sides
-// below 2 go to SOIL itself. 1 on success, 0 where SOIL returns 0.
-int upScaleImage(const unsigned char* orig, int width, int height, int channels, unsigned char* resampled,
-                 int resampledWidth, int resampledHeight);
-
 // Smallest power of two >= n (n >= 1).
 int roundUpToPowerOfTwo(int n);
 // Whether a width x height image, rounded up to powers of two, fits the GL

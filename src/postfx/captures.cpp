@@ -32,7 +32,8 @@ bool framebufferEntryPointsLoaded() {
     return all;
 }
 
-// Made once: a 512 x 512 colour buffer and a 16-bit depth buffer. Leaves the
+// Made once: a 512 x 512 colour buffer of the frame's format (RGB, no alpha: blending
+// with the destination's alpha must see 1 there too) and a 16-bit depth buffer. Leaves the
 // previous framebuffer bound.
 Surface makeFaceFramebuffer(GLint previous) {
     if (!framebufferEntryPointsLoaded()) {
@@ -45,7 +46,7 @@ Surface makeFaceFramebuffer(GLint previous) {
     render::glGenRenderbuffers(1, &colourBuffer);
     render::glGenRenderbuffers(1, &depthBuffer);
     render::glBindRenderbuffer(GL_RENDERBUFFER, colourBuffer);
-    render::glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, FaceSize, FaceSize);
+    render::glRenderbufferStorage(GL_RENDERBUFFER, GL_RGB8, FaceSize, FaceSize);
     render::glBindRenderbuffer(GL_RENDERBUFFER, depthBuffer);
     render::glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, FaceSize, FaceSize);
     render::glBindRenderbuffer(GL_RENDERBUFFER, 0);
@@ -56,7 +57,7 @@ Surface makeFaceFramebuffer(GLint previous) {
     render::glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     if (status == GL_FRAMEBUFFER_COMPLETE) return Surface::Offscreen;
     std::fprintf(stderr, "postfx: the %d x %d face framebuffer is incomplete (status 0x%x); faces are captured in "
-                         "the window\n",
+                         "the frame's own surface\n",
                  FaceSize, FaceSize, status);
     return Surface::Window;
 }

@@ -109,7 +109,7 @@ namespace render {
 
 inline constexpr int GLEntryPointCount = 95;
 
-// Framebuffer objects for off-screen face captures, fetched beside the list above.
+// Framebuffer objects for the frame surface and the off-screen face captures, fetched beside the list above.
 #define DEMOPLAY_GL_FRAMEBUFFER_ENTRY_POINTS(X) \
     X(glGenFramebuffers, PFNGLGENFRAMEBUFFERSPROC) \
     X(glDeleteFramebuffers, PFNGLDELETEFRAMEBUFFERSPROC) \
@@ -120,7 +120,8 @@ inline constexpr int GLEntryPointCount = 95;
     X(glBindRenderbuffer, PFNGLBINDRENDERBUFFERPROC) \
     X(glRenderbufferStorage, PFNGLRENDERBUFFERSTORAGEPROC) \
     X(glFramebufferRenderbuffer, PFNGLFRAMEBUFFERRENDERBUFFERPROC) \
-    X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC)
+    X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC) \
+    X(glBlitFramebuffer, PFNGLBLITFRAMEBUFFERPROC)
 
 #define DEMOPLAY_DECLARE_GL_POINTER(name, type) extern type name;
 DEMOPLAY_GL_ENTRY_POINTS(DEMOPLAY_DECLARE_GL_POINTER)

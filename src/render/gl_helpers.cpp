@@ -107,10 +107,15 @@ void copyFrameToTexture(int x, int y, int width, int height) {
     GLint saved[8] = {};
     for (int i = 0; i < 8; ++i) glGetIntegerv(names[i], &saved[i]);
     for (int i = 0; i < 8; ++i) glPixelStorei(names[i], i % 4 == 0 ? 1 : 0); // tight rows, nothing skipped
-    // Four bytes a pixel in the frame's own order: the upload then moves whole
-    // pixels (the alpha read back is dropped by the RGB texture either way).
-    glReadPixels(x, y, width, height, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels.data());
+    // Four bytes a pixel in the frame's own order (the read format the GL
+    // prefers: RGBA for the frame surface here, BGRA for a window's buffers),
+    // so that neither side converts pixels; the alpha read back is dropped by
+    // the RGB texture either way.
+    GLint preferred = 0;
+    glGetIntegerv(GL_IMPLEMENTATION_COLOR_READ_FORMAT, &preferred);
+    const GLenum order = preferred == GL_RGBA ? GL_RGBA : GL_BGRA;
+    glReadPixels(x, y, width, height, order, GL_UNSIGNED_BYTE, pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, width, height, 0, order, GL_UNSIGNED_BYTE, pixels.data());
     for (int i = 0; i < 8; ++i) glPixelStorei(names[i], saved[i]);
 }
 

@@ -21,8 +21,6 @@
 // Exported by SOIL: the literal mip level of one block size, and its texture maker.
 extern "C" int mipmap_image(const unsigned char* const orig, int width, int height, int channels,
                             unsigned char* resampled, int block_size_x, int block_size_y);
-extern "C" int up_scale_image(const unsigned char* const orig, int width, int height, int channels,
-                              unsigned char* resampled, int resampled_width, int resampled_height);
 extern "C" unsigned int SOIL_create_OGL_texture(const unsigned char* const data, int width, int height, int channels,
                                                 unsigned int reuse_texture_ID, unsigned int flags);
 
@@ -56,25 +54,6 @@ TEST(MipChain, EveryLevelIsSoilsBlockMean) {
             std::vector<unsigned char> literal(static_cast<size_t>(mw) * mh * c.channels, 0xCD);
             mipmap_image(top.data(), c.w, c.h, c.channels, literal.data(), 1 << level, 1 << level);
             EXPECT_EQ(levels[static_cast<size_t>(level - 1)], literal) << c.w << "x" << c.h << "x" << c.channels << " level " << level;
-        }
-    }
-}
-
-// The rescale against SOIL's own: every channel count, the loading picture's
-// 1024 x 576, odd sides, the smallest source, a shrink, a side left as it is.
-TEST(MipChain, RescaleIsSoilsRescale) {
-    const struct { int w, h, toW, toH; } cases[] = {
-        {1024, 576, 1024, 1024}, {3, 5, 4, 8}, {2, 2, 4, 4}, {2, 2, 2, 2}, {100, 60, 64, 32},
-        {333, 97, 512, 128},     {7, 2, 8, 2}, {640, 360, 1024, 512},
-    };
-    for (const auto& c : cases) {
-        for (int channels = 1; channels <= 4; ++channels) {
-            const auto source = noise(c.w, c.h, channels, static_cast<uint32_t>(c.w * 7 + c.h * 3 + channels));
-            std::vector<unsigned char> literal(static_cast<size_t>(c.toW) * c.toH * channels, 0xCD), ours = literal;
-            const int expected = up_scale_image(source.data(), c.w, c.h, channels, literal.data(), c.toW, c.toH);
-            EXPECT_EQ(assets::upScaleImage(source.data(), c.w, c.h, channels, ours.data(), c.toW, c.toH), expected);
-            EXPECT_TRUE(ours == literal) << c.w << "x" << c.h << " to " << c.toW << "x" << c.toH << ", " << channels
-                                         << " channels";
         }
     }
 }
