@@ -34,7 +34,7 @@ void reportSkippedRecord(int recordIndex, const char* reasonFormat, ...) {
     std::vsnprintf(reason, sizeof reason, reasonFormat, args);
     va_end(args);
     const int kind = recordIndex >= 0 && recordIndex < MaxRecords ? primitiveRecords[recordIndex].kind : -1;
-    std::fprintf(stderr, "models: %s: record %d (%s): %s, record skipped\n", buildSource.c_str(), recordIndex,
+    std::fprintf(stderr, "models: %s: record %d (%s): %s, record skipped\n", buildSource.c_str(), recordIndex - 1,
                  primitiveKindName(kind), reason);
 }
 

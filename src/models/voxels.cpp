@@ -139,7 +139,7 @@ __attribute__((format(printf, 2, 3))) void reportRecord(int recordIndex, const c
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
-    std::fprintf(stderr, "models: %s: record %d (%s): %s\n", currentModelSource().c_str(), recordIndex,
+    std::fprintf(stderr, "models: %s: record %d (%s): %s\n", currentModelSource().c_str(), recordIndex - 1,
                  primitiveKindName(primitiveRecords[recordIndex].kind), message);
 }
 
