@@ -26,7 +26,9 @@
 // outputs; making them; the record, the lock and the exchange; the build; the watch.
 #include "demotool/arguments.h"
 #include "demotool/build.h"
+#include "demotool/check_command.h"
 #include "demotool/commands.h"
+#include "editor/source_place.h"
 
 #include "assets/manifest.h"
 #include "assets/shader_programs.h"
@@ -34,6 +36,7 @@
 #include "audio/music_decoder.h"
 #include "models/e3d_file.h"
 #include "models/h_model.h"
+#include "models/primitives.h"
 #include "platform/file_read.h"
 #include "platform/file_watch.h"
 #include "timeline/project_file.h"
@@ -391,6 +394,64 @@ bool copySource(const fs::path& input, const Source& s, const fs::path& fresh, c
     return ok && place(temporary, fresh, s.outputs[0], problem);
 }
 
+// The text of a file, empty when it cannot be read.
+std::string fileText(const fs::path& path) {
+    std::vector<uint8_t> bytes;
+    if (!platform::readWholeFile(path.c_str(), timeline::MaxProjectFileBytes, bytes).ok()) return {};
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A compiled project as the player reads it: an error for each problem its reader
+// reports (the player would not play the file whole), then a warning for each
+// clip value it cannot use, at the clip's place in the source. The project
+// compile has just filled the tables from the same source.
+bool checkCompiledProject(const std::string& relative, const fs::path& input, const fs::path& drawn, int& warnings) {
+    std::vector<std::string> refusals;
+    timeline::ProblemSink sink{[](void* context, const char* line) {
+                                   static_cast<std::vector<std::string>*>(context)->push_back(line);
+                               },
+                               &refusals};
+    const bool clean = timeline::loadProject(drawn.c_str(), sink);
+    for (const std::string& line : refusals)
+        std::fprintf(stderr, "build: %s: the player would not read what it makes whole: %s\n", shownName(relative).c_str(),
+                     line.c_str());
+    if (!clean) {
+        if (refusals.empty())
+            std::fprintf(stderr, "build: %s: the player would not read what it makes\n", shownName(relative).c_str());
+        return false;
+    }
+    timeline::Json document;
+    std::string error;
+    const bool parsed = timeline::parseJson(fileText(input), document, error);
+    for (int32_t j = 0; j < timeline::demoProject.clipCount; ++j) {
+        std::vector<std::string> found;
+        clipValueProblems(j, found);
+        const std::string path = "clips[" + std::to_string(j) + "]";
+        const std::string name = parsed ? editor::nameOnPath(document, path) : std::string();
+        for (const std::string& what : found) {
+            std::fprintf(stderr, "build: %s\n", editor::placeMessage(shownName(relative), path, name, what).c_str());
+            ++warnings;
+        }
+    }
+    return true;
+}
+
+// A warning for each record of a compiled model whose values draw nothing.
+void checkCompiledModel(const std::string& relative, const fs::path& drawn, int& warnings) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    models::E3DFile file;
+    if (!models::readFileBytes(drawn.c_str(), bytes, error) || !models::parseE3D(bytes, file, error)) return;
+    for (size_t r = 0; r < file.records.size(); ++r)
+        if (const std::string what = recordValueProblem(file.records[r]); !what.empty()) {
+            std::fprintf(stderr, "build: %s\n",
+                         editor::placeMessage(shownName(relative), "records[" + std::to_string(r) + "]", "", what,
+                                              models::primitiveKindName(file.records[r].kind))
+                             .c_str());
+            ++warnings;
+        }
+}
+
 int runArgs(int (*command)(int, char**), std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -401,7 +462,7 @@ int runArgs(int (*command)(int, char**), std::vector<std::string> args) {
 
 // Makes one source's planned outputs inside `fresh` (data/ to be); false when its tool or the
 // build reported an error (the tools say their own lines).
-bool makeSource(const fs::path& source, const Source& s, const fs::path& fresh, const fs::path& scratch) {
+bool makeSource(const fs::path& source, const Source& s, const fs::path& fresh, const fs::path& scratch, int& warnings) {
     const fs::path input = source / s.relative;
     clearScratch(scratch);
     std::string problem;
@@ -412,10 +473,12 @@ bool makeSource(const fs::path& source, const Source& s, const fs::path& fresh, 
     case SourceKind::Copy: ok = copySource(input, s, fresh, scratch, problem); break;
     case SourceKind::Project:
         if (runArgs(projectCommand, {"compile", input.string(), "-o", drawn.string()}) != 0) return false;
+        if (!checkCompiledProject(s.relative, input, drawn, warnings)) return false;
         ok = place(drawn, fresh, s.outputs[0], problem);
         break;
     case SourceKind::Model:
         if (runArgs(modelCommand, {"compile", input.string(), "-o", drawn.string()}) != 0) return false;
+        checkCompiledModel(s.relative, drawn, warnings);
         ok = place(drawn, fresh, s.outputs[0], problem);
         break;
     case SourceKind::Music:
@@ -834,7 +897,7 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
                 if (!reuseOutput(data / o, fresh / o)) reused = false;
         if (!reused) {
             result.changed.push_back(s.relative);
-            if (!makeSource(source, s, fresh, scratch)) {
+            if (!makeSource(source, s, fresh, scratch, result.warnings)) {
                 failed = true;
                 continue;
             }
@@ -868,8 +931,10 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
     fs::remove_all(fresh, e);
     if (isRegularFile(out / LegacyRecordName)) fs::remove(out / LegacyRecordName, e);
     result.milliseconds = static_cast<double>(platform::monotonicMs() - started);
-    std::fprintf(stderr, "build: %s: built in %d ms\n", joinNames(result.changed).c_str(),
+    std::fprintf(stderr, "build: %s: built in %d ms", joinNames(result.changed).c_str(),
                  static_cast<int>(result.milliseconds));
+    if (result.warnings > 0) std::fprintf(stderr, ", %d warning%s", result.warnings, result.warnings == 1 ? "" : "s");
+    std::fprintf(stderr, "\n");
     return result;
 }
 
