@@ -28,6 +28,8 @@
 #include "demotool/build.h"
 #include "demotool/check_command.h"
 #include "demotool/commands.h"
+#include "editor/model_json.h"
+#include "editor/project_source.h"
 #include "editor/source_place.h"
 
 #include "assets/manifest.h"
@@ -61,8 +63,6 @@ namespace demotool {
 
 namespace fs = std::filesystem;
 
-int projectCommand(int argc, char** argv);
-int modelCommand(int argc, char** argv);
 
 // ---- Names and kinds --------------------------------------------------------
 
@@ -394,11 +394,45 @@ bool copySource(const fs::path& input, const Source& s, const fs::path& fresh, c
     return ok && place(temporary, fresh, s.outputs[0], problem);
 }
 
-// The text of a file, empty when it cannot be read.
-std::string fileText(const fs::path& path) {
+// The text of a file under its cap, empty when it cannot be read.
+std::string fileText(const fs::path& path, size_t cap) {
     std::vector<uint8_t> bytes;
-    if (!platform::readWholeFile(path.c_str(), timeline::MaxProjectFileBytes, bytes).ok()) return {};
+    if (!platform::readWholeFile(path.c_str(), cap, bytes).ok()) return {};
     return std::string(bytes.begin(), bytes.end());
+}
+
+// Writes bytes to a new file at path; false with the reason said.
+bool writeNewFile(const fs::path& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file && std::fclose(file) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "build: %s: cannot write (%s)\n", shownName(path.string()).c_str(), std::strerror(errno));
+    return ok;
+}
+
+// The project source compiled into drawn by the project's own reader and writer;
+// its messages name the source relative to the source folder.
+bool compileProject(const std::string& relative, const fs::path& input, const fs::path& drawn) {
+    std::string error;
+    const std::string text = fileText(input, timeline::MaxProjectFileBytes);
+    if (!editor::projectFromSource(shownName(relative), text, editor::manifestNamesForProject(input.string()), error)) {
+        std::fprintf(stderr, "build: %s\n", error.c_str());
+        return false;
+    }
+    const std::vector<uint8_t> bytes = timeline::writeProject();
+    return writeNewFile(drawn, std::string(bytes.begin(), bytes.end()));
+}
+
+// The model source compiled into drawn, as model compile does.
+bool compileModel(const std::string& relative, const fs::path& input, const fs::path& drawn) {
+    models::E3DFile file;
+    std::string error;
+    if (!editor::modelFromSource(shownName(relative), fileText(input, models::MaxModelFileBytes), file, error)) {
+        std::fprintf(stderr, "build: %s\n", error.c_str());
+        return false;
+    }
+    const std::vector<uint8_t> bytes = models::writeE3D(file);
+    return writeNewFile(drawn, std::string(bytes.begin(), bytes.end()));
 }
 
 // A compiled project as the player reads it: an error for each problem its reader
@@ -422,7 +456,7 @@ bool checkCompiledProject(const std::string& relative, const fs::path& input, co
     }
     timeline::Json document;
     std::string error;
-    const bool parsed = timeline::parseJson(fileText(input), document, error);
+    const bool parsed = timeline::parseJson(fileText(input, timeline::MaxProjectFileBytes), document, error);
     for (int32_t j = 0; j < timeline::demoProject.clipCount; ++j) {
         std::vector<std::string> found;
         clipValueProblems(j, found);
@@ -472,12 +506,12 @@ bool makeSource(const fs::path& source, const Source& s, const fs::path& fresh, 
     switch (s.kind) {
     case SourceKind::Copy: ok = copySource(input, s, fresh, scratch, problem); break;
     case SourceKind::Project:
-        if (runArgs(projectCommand, {"compile", input.string(), "-o", drawn.string()}) != 0) return false;
+        if (!compileProject(s.relative, input, drawn)) return false;
         if (!checkCompiledProject(s.relative, input, drawn, warnings)) return false;
         ok = place(drawn, fresh, s.outputs[0], problem);
         break;
     case SourceKind::Model:
-        if (runArgs(modelCommand, {"compile", input.string(), "-o", drawn.string()}) != 0) return false;
+        if (!compileModel(s.relative, input, drawn)) return false;
         checkCompiledModel(s.relative, drawn, warnings);
         ok = place(drawn, fresh, s.outputs[0], problem);
         break;
