@@ -524,6 +524,7 @@ TEST_F(Build, ValuesThatDrawNothingAreWarningsAtTheirSourcePlaces) {
         const char* to;
         const char* said;      // the build's line, after "build: "
         const char* checkSays; // check's line over the production
+        const char* counted = "1 warning";
     };
     const Mistake mistakes[] = {
         {"project/demo.json", "\"layer\": 0, \"start\": {\"bar\": 0}", "\"layer\": 12, \"start\": {\"bar\": 0}",
@@ -551,6 +552,11 @@ TEST_F(Build, ValuesThatDrawNothingAreWarningsAtTheirSourcePlaces) {
         {"models/knot.json", "\"segments\": 20", "\"segments\": 0",
          "models/knot.json: records[3] (sphere): segments 0 draws nothing\n",
          "data/models/knot.e3d: record 3 (sphere): segments 0 draws nothing\n"},
+        // Discovery misses a name written apart from its ';', and the next uniform takes its track.
+        {"shaders/shiny.frag", "uniform float glow;", "uniform float glow ;",
+         "shaders/shiny.frag: line 4: uniform 'skin' is fed by track uniform0, not uniform1 as its place among the "
+         "declarations says: 'glow' (shaders/shiny.frag: line 3) was missed before it\n",
+         "data/shaders/shiny.frag: line 3: uniform 'glow' gets no track", "2 warnings"},
     };
     for (const Mistake& m : mistakes) {
         SCOPED_TRACE(m.to);
@@ -560,7 +566,7 @@ TEST_F(Build, ValuesThatDrawNothingAreWarningsAtTheirSourcePlaces) {
         ASSERT_NE(readFile(path), good) << "the fixture no longer holds " << m.from;
         EXPECT_EQ(build(), 0) << errors;
         EXPECT_NE(errors.find(std::string("build: ") + m.said), std::string::npos) << errors;
-        EXPECT_NE(errors.find("ms, 1 warning\n"), std::string::npos) << errors;
+        EXPECT_NE(errors.find(std::string("ms, ") + m.counted + "\n"), std::string::npos) << errors;
         EXPECT_EQ(errors.find(source), std::string::npos) << "places are named inside the source folder: " << errors;
         EXPECT_EQ(run({"check", out}), 1);
         EXPECT_NE(output.find(m.checkSays), std::string::npos) << output;

@@ -246,6 +246,7 @@ struct ManifestNames {
     std::string music = "music.ogg"; // relative to data/; "music.ogg" when data.txt names none
     std::string musicWritten;        // as data.txt writes it, for messages
     std::set<std::string> named;     // every path data.txt names, relative to data/
+    std::vector<std::pair<std::string, std::string>> shaders; // vertex, fragment as written
 };
 
 // What data.txt names: label T paths, label M paths, label S pairs, label music.
@@ -263,6 +264,9 @@ bool readManifestNames(const std::string& text, ManifestNames& names, std::strin
         if (count < 0 || count > 4096) return true;
         const size_t paths = static_cast<size_t>(count) * (section == 2 ? 2 : 1);
         for (size_t i = 0; i < paths && at + 2 + i < tokens.size(); ++i) keep(tokens[at + 2 + i]);
+        if (section == 2)
+            for (size_t i = 0; i + 1 < paths && at + 3 + i < tokens.size(); i += 2)
+                names.shaders.emplace_back(tokens[at + 2 + i], tokens[at + 3 + i]);
         at += 2 + paths;
     }
     if (at + 1 >= tokens.size()) return true;
@@ -964,6 +968,23 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
     }
     fs::remove_all(fresh, e);
     if (isRegularFile(out / LegacyRecordName)) fs::remove(out / LegacyRecordName, e);
+    // The uniforms of the programs the production has now, when a shader or the manifest was made again.
+    bool shadersChanged = false;
+    for (const std::string& relative : result.changed)
+        shadersChanged = shadersChanged || relative == "data.txt" || endsWith(relative, ".vert") ||
+                         endsWith(relative, ".frag") || endsWith(relative, ".glsl");
+    if (shadersChanged) {
+        auto shown = [&](const std::string& written) {
+            const auto by = written.rfind("data/", 0) == 0 ? madeBy.find(written.substr(5)) : madeBy.end();
+            return shownName(by == madeBy.end() ? written : by->second);
+        };
+        std::vector<ShaderPairNames> pairs;
+        for (const auto& [vertex, fragment] : manifest.shaders) pairs.push_back({vertex, fragment, shown(vertex), shown(fragment)});
+        std::vector<std::string> problems;
+        checkShaderPairUniforms(outFolder, pairs, problems);
+        for (const std::string& line : problems) std::fprintf(stderr, "build: %s\n", line.c_str());
+        result.warnings += static_cast<int>(problems.size());
+    }
     result.milliseconds = static_cast<double>(platform::monotonicMs() - started);
     std::fprintf(stderr, "build: %s: built in %d ms", joinNames(result.changed).c_str(),
                  static_cast<int>(result.milliseconds));

@@ -28,6 +28,17 @@ void checkAssets(const std::string& root, std::vector<std::string>& problems);
 inline constexpr double MaxClipSecondsPastMusic = 60.0;
 void checkClipTimes(const std::string& root, std::vector<std::string>& problems);
 
+// A shader pair as the manifest names it (paths from the production root) and
+// as messages name its files.
+struct ShaderPairNames {
+    std::string vertex, fragment;
+    std::string shownVertex, shownFragment;
+};
+// The uniform checks of checkAssets for the given pairs alone, compiled in a
+// headless GL context inside root; nothing when this machine has no GL.
+void checkShaderPairUniforms(const std::string& root, const std::vector<ShaderPairNames>& pairs,
+                             std::vector<std::string>& problems);
+
 // The model files the manifest names: records whose values draw nothing.
 void checkModelValues(const std::string& root, std::vector<std::string>& problems);
 
