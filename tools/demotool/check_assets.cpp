@@ -20,6 +20,7 @@
 #include "scene/object_drawing.h"
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +77,27 @@ private:
     int savedOut_ = -1;
     int savedErr_ = -1;
     std::FILE* errors_ = nullptr;
+};
+
+// The video driver under the headless context takes SIGINT and SIGTERM for
+// events of its own when they are left to the system; a long-lived build
+// (--watch, live) must still end on them, so their actions are put back.
+class KeptStopSignals {
+public:
+    KeptStopSignals() {
+        sigaction(SIGINT, nullptr, &interrupt_);
+        sigaction(SIGTERM, nullptr, &terminate_);
+    }
+    ~KeptStopSignals() {
+        sigaction(SIGINT, &interrupt_, nullptr);
+        sigaction(SIGTERM, &terminate_, nullptr);
+    }
+    KeptStopSignals(const KeptStopSignals&) = delete;
+    KeptStopSignals& operator=(const KeptStopSignals&) = delete;
+
+private:
+    struct sigaction interrupt_ {};
+    struct sigaction terminate_ {};
 };
 
 // "assets: data/x.png: ..." becomes "data/x.png: ...": the check lists files, not modules.
@@ -368,6 +390,7 @@ void checkAssets(const std::string& root, std::vector<std::string>& problems) {
         problems.push_back("data/data.txt: missing; no texture, model, shader or music is loaded");
         return;
     }
+    const KeptStopSignals signals;
     platform::HeadlessGL gl;
     if (!platform::createHeadlessGL(gl, 64, 64)) {
         problems.push_back("data/data.txt: no GL context here; textures and shaders not checked");
@@ -415,6 +438,7 @@ void checkShaderPairUniforms(const std::string& root, const std::vector<ShaderPa
                              std::vector<std::string>& problems) {
     namespace fs = std::filesystem;
     if (pairs.empty()) return;
+    const KeptStopSignals signals;
     platform::HeadlessGL gl;
     // Without GL here the uniforms go unchecked; check says why.
     if (!platform::createHeadlessGL(gl, 64, 64)) return;
