@@ -540,6 +540,9 @@ TEST_F(Build, ValuesThatDrawNothingAreWarningsAtTheirSourcePlaces) {
         {"project/demo.json", "\"camera\": {\"camera\": \"orbit\"}", "\"camera\": 2",
          "project/demo.json: clips[0] (\"knot\"): camera 2 is not one of scene 0's 1 cameras\n",
          ": clip 0: camera 2 is not one of scene 0's 1 cameras\n"},
+        {"project/demo.json", "\"camera\": {\"camera\": \"orbit\"}", "\"camera\": -1",
+         "project/demo.json: clips[0] (\"knot\"): camera -1 is not one of scene 0's 1 cameras; draws nothing\n",
+         ": clip 0: camera -1 is not one of scene 0's 1 cameras; draws nothing\n"},
         {"project/demo.json", "\"start\": {\"bar\": 0}, \"end\": {\"bar\": 8}", "\"start\": {\"bar\": 9}, \"end\": {\"bar\": 12}",
          "project/demo.json: clips[0] (\"knot\"): starts at 18.000 s, at or after the Quit clip 1's start (18.000 s); "
          "never shown\n",

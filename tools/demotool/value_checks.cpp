@@ -67,7 +67,8 @@ void clipValueProblems(int32_t j, std::vector<std::string>& problems) {
             const int32_t cameras = scene::scenes[static_cast<size_t>(shownScene)].cameraCount;
             if (value < 0 || value >= cameras)
                 problems.push_back(std::string(parameter.name) + " " + std::to_string(value) + " is not one of scene " +
-                                   std::to_string(shownScene) + "'s " + std::to_string(cameras) + " cameras");
+                                   std::to_string(shownScene) + "'s " + std::to_string(cameras) + " cameras" +
+                                   (value < 0 || value >= scene::MaxCameras ? "; draws nothing" : ""));
         }
     }
     const int32_t quit = firstQuitClip();
