@@ -531,7 +531,7 @@ bool makeSource(const fs::path& source, const Source& s, const fs::path& fresh, 
         }
         break;
     }
-    if (!ok) std::fprintf(stderr, "build: %s: %s\n", shownName(input.string()).c_str(), problem.c_str());
+    if (!ok) std::fprintf(stderr, "build: %s: %s\n", shownName(s.relative).c_str(), problem.c_str());
     clearScratch(scratch);
     return ok;
 }
@@ -830,13 +830,13 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
             return true;
         });
         if (!read) {
-            std::fprintf(stderr, "build: %s: %s\n", shownName((source / s->relative).string()).c_str(), problem.c_str());
+            std::fprintf(stderr, "build: %s: %s\n", shownName(s->relative).c_str(), problem.c_str());
             failed = true;
             s = sources.erase(s);
             continue;
         }
         if (s->relative == "data.txt" && !readManifestNames(s->bytes, manifest, problem)) {
-            std::fprintf(stderr, "build: %s: %s\n", shownName((source / s->relative).string()).c_str(), problem.c_str());
+            std::fprintf(stderr, "build: %s: %s\n", shownName(s->relative).c_str(), problem.c_str());
             failed = true;
         }
         ++s;
@@ -846,7 +846,7 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
         size_t cap;
         if (!folder && relative != "data.txt" && !classify(relative, kind, cap)) continue; // not a source anyway
         const bool needed = neededLink(relative, folder, manifest);
-        std::fprintf(stderr, "build: %s: a symbolic link, skipped%s\n", shownName((source / relative).string()).c_str(),
+        std::fprintf(stderr, "build: %s: a symbolic link, skipped%s\n", shownName(relative).c_str(),
                      needed ? "; the production needs it" : " (a build reads only the folder's own files)");
         failed = failed || needed;
     }
@@ -855,7 +855,7 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
     std::map<std::string, std::string> madeBy; // output -> source
     int scores = 0;
     for (Source& s : sources) {
-        const std::string shown = shownName((source / s.relative).string());
+        const std::string shown = shownName(s.relative);
         std::string problem;
         if (s.kind == SourceKind::Music) {
             s.hash = fnv1a(manifest.music.data(), manifest.music.size(), s.hash);
@@ -882,18 +882,18 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
     for (const std::string& named : manifest.named)
         if (!madeBy.count(named)) {
             std::fprintf(stderr, "build: %s: names data/%s, which no source makes; the player could not open it\n",
-                         shownName((source / "data.txt").string()).c_str(), shownName(named).c_str());
+                         shownName("data.txt").c_str(), shownName(named).c_str());
             failed = true;
         }
     // A name that is both a file and a folder of the production: say which.
     bool musicIsFolder = false;
     for (const auto& [o, by] : madeBy) {
-        const std::string shownSourceOf = shownName((source / by).string());
+        const std::string shownSourceOf = shownName(by);
         if (o.rfind(manifest.music + "/", 0) == 0) {
             if (musicIsFolder) continue;
             musicIsFolder = true;
             std::fprintf(stderr, "build: %s: the music %s is a folder of the production (data/%s is in it)\n",
-                         shownName((source / "data.txt").string()).c_str(),
+                         shownName("data.txt").c_str(),
                          quoted(manifest.musicWritten.empty() ? "data/" + manifest.music : manifest.musicWritten, true).c_str(),
                          shownName(o).c_str());
             failed = true;
@@ -902,7 +902,7 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
         for (size_t slash = o.find('/'); slash != std::string::npos; slash = o.find('/', slash + 1))
             if (const auto folder = madeBy.find(o.substr(0, slash)); folder != madeBy.end()) {
                 std::fprintf(stderr, "build: %s: makes data/%s, a folder of the production (%s makes data/%s)\n",
-                             shownName((source / folder->second).string()).c_str(), shownName(folder->first).c_str(),
+                             shownName(folder->second).c_str(), shownName(folder->first).c_str(),
                              shownSourceOf.c_str(), shownName(o).c_str());
                 failed = true;
             }
