@@ -27,13 +27,17 @@ TEST(RecordValues, EachShapeSaysTheValueThatLeavesNothingToDraw) {
         {1, {0, 1, 2e18f, 1}, "sizeY 2e+18 draws nothing"},
         {1, {0, 1, 1e18f, 1}, ""},
         {2, {0, 0, 1, 1, 8}, ""}, // a disc
-        {2, {0, 1, 1, 1, 0.9f}, "segments 0.9 draws nothing"},
+        {2, {0, 1, 1, 1, 1.9f}, "segments 1.9 draws nothing"}, // one side: read as a whole 1
+        {2, {0, 1, 1, 1, 2}, ""},
         {2, {0, 1, 0, 0, 8}, "radiusX 0 and radiusZ 0 draw nothing"},
         {3, {0, 0, 1, 6}, ""},
-        {3, {0, 1, 1, 0}, "segments 0 draws nothing"},
+        {3, {0, 1, 1, 1}, "segments 1 draws nothing"},
+        {3, {0, 1, 1, 1.5f}, ""},
         {3, {0, 1, 0, 6}, "radius 0 draws nothing"},
         {4, {0, 1, 1, 1, 8, 4}, ""},
         {4, {0, 1, 1, 1, 8, -1}, "rings -1 draws nothing"},
+        {4, {0, 1, 1, 1, 8, 1}, "rings 1 draws nothing"}, // the two poles only
+        {4, {0, 1, 1, 1, 1.5f, 1.5f}, ""},
         {4, {0, 1, 1, 1, 0, 4}, "segments 0 draws nothing"},
         {4, {0, 1, 0, 0, 8, 4}, "radiusY 0 and radiusZ 0 draw nothing"},
         {4, {0, inf, 1, 1, 8, 4}, "radiusX inf draws nothing"},
@@ -41,6 +45,9 @@ TEST(RecordValues, EachShapeSaysTheValueThatLeavesNothingToDraw) {
         {5, {0, 48, 16, 0, 0.55f}, ""}, // a spindle, still drawn
         {5, {0, -5, 16, 1.6f, 0.55f}, "rings -5 draws nothing"},
         {5, {0, 48, 0, 1.6f, 0.55f}, "segments 0 draws nothing"},
+        {5, {0, 1, 16, 1.6f, 0.55f}, "rings 1 draws nothing"},
+        {5, {0, 48, 1, 1.6f, 0.55f}, "segments 1 draws nothing"},
+        {5, {0, 1.5f, 1.5f, 1.6f, 0.55f}, ""},
         {5, {0, 48, 16, 1.6f, 1e30f}, "tubeRadius 1e+30 draws nothing"},
         {5, {0, 48, 16, 1.6f, 0}, "tubeRadius 0 draws nothing"},
         {8, {0, 1, 0, 1}, ""},

@@ -111,6 +111,8 @@ std::string recordValueProblem(const models::E3DRecord& record) {
         const std::string names = zeros(a, b, c);
         return names.empty() ? names : names + " draw nothing";
     };
+    // Segment and ring counts of 1 or less leave every face with two corners in
+    // one place (one ring, one meridian, one side), so nothing covers a pixel.
     switch (static_cast<PrimitiveKind>(record.kind)) {
     case PrimitiveKind::Plane:
         if (int i = unusable(1, 2); i >= 0) return said(i);
@@ -122,22 +124,22 @@ std::string recordValueProblem(const models::E3DRecord& record) {
         return twoZero(1, 2, 3);
     case PrimitiveKind::Cylinder:
         if (int i = unusable(1, 3); i >= 0) return said(i);
-        if (render::truncToInt32(p(4)) <= 0) return said(4);
+        if (render::truncToInt32(p(4)) <= 1) return said(4);
         if (p(2) == 0.0f && p(3) == 0.0f) return "radiusX 0 and radiusZ 0 draw nothing";
         return {};
     case PrimitiveKind::Cone:
         if (int i = unusable(1, 2); i >= 0) return said(i);
-        if (!(p(3) > 0.0f) || !std::isfinite(p(3))) return said(3);
+        if (!(p(3) > 1.0f) || !std::isfinite(p(3))) return said(3);
         if (p(2) == 0.0f) return said(2);
         return {};
     case PrimitiveKind::Sphere:
         if (int i = unusable(1, 3); i >= 0) return said(i);
-        if (!(p(4) > 0.0f) || !std::isfinite(p(4))) return said(4);
-        if (!(p(5) > 0.0f) || !std::isfinite(p(5))) return said(5);
+        if (!(p(4) > 1.0f) || !std::isfinite(p(4))) return said(4);
+        if (!(p(5) > 1.0f) || !std::isfinite(p(5))) return said(5);
         return twoZero(1, 2, 3);
     case PrimitiveKind::Torus:
-        if (!(p(1) > 0.0f)) return said(1);
-        if (!(p(2) > 0.0f)) return said(2);
+        if (!(p(1) > 1.0f)) return said(1);
+        if (!(p(2) > 1.0f)) return said(2);
         if (int i = unusable(3, 4); i >= 0) return said(i);
         if (p(4) == 0.0f) return said(4);
         return {};
