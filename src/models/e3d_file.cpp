@@ -79,7 +79,7 @@ bool parseE3D(const std::vector<uint8_t>& bytes, E3DFile& file, std::string& err
     for (int64_t j = 1; j < file.recordCount; ++j) {
         if (!in.has(2)) {
             error = format("file ends early in record %lld of %d, built from the records before it",
-                           static_cast<long long>(j), file.recordCount - 1);
+                           static_cast<long long>(j - 1), file.recordCount - 1);
             return false;
         }
         E3DRecord record;
@@ -88,7 +88,7 @@ bool parseE3D(const std::vector<uint8_t>& bytes, E3DFile& file, std::string& err
         if (!in.has(nonNegative(record.n))) {
             error = format("file ends early in record %lld of %d (%d parameters declared), built from the records "
                            "before it",
-                           static_cast<long long>(j), file.recordCount - 1, record.n);
+                           static_cast<long long>(j - 1), file.recordCount - 1, record.n);
             return false;
         }
         record.params.resize(nonNegative(record.n));
@@ -212,10 +212,10 @@ void describeE3D(const E3DFile& file, const std::string& source, ModelDescriptio
         int32_t n = record.n;
         if (n > MaxRecordParameters) {
             platform::reportProblem("models", name, "", "record %zu (%s): %d parameters, more than %d, record skipped",
-                                    j + 1, primitiveKindName(record.kind), n, MaxRecordParameters);
+                                    j, primitiveKindName(record.kind), n, MaxRecordParameters);
             n = 0;
         } else if (n < 0) {
-            platform::reportProblem("models", name, "", "record %zu (%s): parameter count %d, record skipped", j + 1,
+            platform::reportProblem("models", name, "", "record %zu (%s): parameter count %d, record skipped", j,
                                     primitiveKindName(record.kind), n);
         }
         kept[j] = n;

@@ -36,7 +36,7 @@ void reportSkippedRecord(int recordIndex, const char* reasonFormat, ...) {
     va_end(args);
     const int kind = recordIndex >= 0 && recordIndex < MaxRecords ? primitiveRecords[recordIndex].kind : -1;
     char place[64];
-    std::snprintf(place, sizeof place, "record %d (%s)", recordIndex, primitiveKindName(kind));
+    std::snprintf(place, sizeof place, "record %d (%s)", recordIndex - 1, primitiveKindName(kind));
     platform::reportProblem("models", buildSource.c_str(), place, "%s, record skipped", reason);
 }
 

@@ -137,7 +137,8 @@ void buildModel(const ModelDescription& description, int modelIndex);
 const std::string& currentModelSource();
 
 // Reports a record that is not run, as one line on standard error:
-// "models: <source>: record <n> (<kind name>): <reason>, record skipped".
+// "models: <source>: record <n> (<kind name>): <reason>, record skipped", <n>
+// counted from 0 over the recipe records, as the model JSON's records[n].
 void reportSkippedRecord(int recordIndex, const char* reasonFormat, ...)
     __attribute__((format(printf, 2, 3)));
 

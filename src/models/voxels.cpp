@@ -141,7 +141,7 @@ __attribute__((format(printf, 2, 3))) void reportRecord(int recordIndex, const c
     std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     char place[64];
-    std::snprintf(place, sizeof place, "record %d (%s)", recordIndex,
+    std::snprintf(place, sizeof place, "record %d (%s)", recordIndex - 1,
                   primitiveKindName(primitiveRecords[recordIndex].kind));
     platform::reportProblem("models", currentModelSource().c_str(), place, "%s", message);
 }

@@ -123,7 +123,7 @@ TEST(E3DFile, DamagedFilesBuildWhatCouldBeRead) {
     };
     const Case cases[] = {
         {"header", 20, "file ends inside its header (20 of 32 bytes)", false, 0, 0},
-        {"record", 32 + 24 + 8 + 6, "file ends early in record 3 of 4", true, 12, 0},
+        {"record", 32 + 24 + 8 + 6, "file ends early in record 2 of 4", true, 12, 0},
         {"mesh", recordsEnd + 8 + 8 + 8 + 10, "file ends early in file mesh 2", true, 12, 56},
         {"extra", whole.size() - 2, "file ends early in the extra values of record 4", true, 13, 56},
     };
@@ -160,8 +160,8 @@ TEST(E3DFile, CountsBeyondTheTablesAreDroppedWithOneLineEach) {
     const std::string errors = loadCapturingErrors(path, 0, &d);
     for (const std::string expected :
          {": 85 records declared, the table holds 79: records 80 to 85 skipped",
-          ": record 3 (box): 31 parameters, more than 30, record skipped",
-          ": record 4 (box): parameter count -3, record skipped",
+          ": record 2 (box): 31 parameters, more than 30, record skipped",
+          ": record 3 (box): parameter count -3, record skipped",
           ": file mesh 5: 65537 vertices and 0 faces, more than 65536 and 32768, mesh left empty",
           ": file mesh 6: negative count (0 vertices, -2 faces), mesh left empty"})
         EXPECT_NE(errors.find("models: " + path + expected), std::string::npos) << expected << "\n" << errors;

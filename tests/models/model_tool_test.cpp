@@ -151,7 +151,7 @@ TEST(ModelTool, ExportCarriesStateFromModelToModel) {
     EXPECT_TRUE(readFile(path("x.json")).empty());
     writeFile(path("text.h.e3d"), "1,3,1, 0,0,0, 1,0,0, 2,0,0, 0,0,0, 1,0,0, 0,1,0,");
     EXPECT_EQ(run("model export " + path("text.h.e3d") + " --obj " + path("x.obj"), &errors), 2);
-    EXPECT_NE(errors.find("not an E3D model it can read (file ends early in record 1"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("not an E3D model it can read (file ends early in record 0"), std::string::npos) << errors;
     EXPECT_TRUE(readFile(path("x.obj")).empty());
     EXPECT_EQ(run("model export " + path("grow.e3d")), 2);
 }

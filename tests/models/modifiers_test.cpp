@@ -307,7 +307,7 @@ TEST_F(ModifierTest, SubdivideRefusesToPassTheMeshCapacity) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(runModifier(9, 5));
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("record 5")) << err;
+    EXPECT_NE(std::string::npos, err.find("record 4")) << err;
     EXPECT_NE(std::string::npos, err.find("skipped")) << err;
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
     EXPECT_EQ(8193, workMeshes[3].faceCount);
@@ -520,7 +520,7 @@ TEST_F(ModifierTest, RecordsDecodeParametersAndRejectBadIndices) {
         ::testing::internal::CaptureStderr();
         EXPECT_TRUE(runModifier(c.kind, 3));
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(std::string::npos, err.find("record 3")) << c.kind << " " << c.p0;
+        EXPECT_NE(std::string::npos, err.find("record 2")) << c.kind << " " << c.p0;
         EXPECT_EQ(4, currentRegion);
     }
 

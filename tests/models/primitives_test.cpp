@@ -187,7 +187,7 @@ TEST(Primitives, ImportOffsetsFacesAndFlipsV) {
     expectVertex(m, 5, 1, 0, 0);
     expectFaces(m, 2, {{6, 5, 4, {0.25f, 0.875f, 0.5f, 0, 1, 1}}});
     EXPECT_EQ(mesh(1).faceCount, 0);
-    EXPECT_NE(errors.find("models: fixture.e3d: record 3 (import): file mesh 4 face 0 names a vertex beyond its 3 "
+    EXPECT_NE(errors.find("models: fixture.e3d: record 2 (import): file mesh 4 face 0 names a vertex beyond its 3 "
                           "vertices, record skipped"),
               std::string::npos)
         << errors;
@@ -367,22 +367,22 @@ TEST(Primitives, RecordsBeyondTheBoundsAreSkippedWithOneLine) {
         const char* message;
     };
     const Case cases[] = {
-        {{{1, {10, 1, 1, 1}}}, "record 1 (box): mesh index 10 out of range, record skipped"},
-        {{{1, {-1, 1, 1, 1}}}, "record 1 (box): mesh index -1 out of range, record skipped"},
-        {{{16, {0, 12}}}, "record 1 (import): file mesh index 12 out of range, record skipped"},
-        {{{14, {16, 0, 1, 0, 1, 0, 1}}}, "record 1 (defineRegion): region index 16 out of range, record skipped"},
-        {{{15, {-2}}}, "record 1 (selectRegion): region index -2 out of range, record skipped"},
-        {{{5, {0, 255, 3, 1, 1}}}, "record 1 (torus): torus of 255 rings and 3 segments is beyond 254 x 255"},
-        {{{5, {0, 3, 255.5f, 1, 1}}}, "record 1 (torus): torus of 3 rings and 255.5 segments is beyond 254 x 255"},
-        {{{1, {0, 1, 1, 1}}, {27, {0, 1, 0, 0, 0}}}, "record 2 (instance): target mesh 0 is also the shape or points"},
-        {{{1, {0, 1, 1, 1}}, {24, {0, 0, 1, -1, 0}}}, "record 2 (extrude): random lengths need a length of 0 or more"},
-        {{{1, {0, 1, 1, 1}}, {24, {0, 2, 1, -3, 0}}}, "record 2 (extrude): random lengths need a length of 0 or more"},
-        {{{4, {0, 1, 1, 1, 300, 300}}}, "record 1 (sphere): mesh 0 would hold 90902 vertices and 180600 faces"},
-        {{{2, {0, 1, 1, 1, 20000}}}, "record 1 (cylinder): mesh 0 would hold 40002 vertices and 80000 faces"},
-        {{{3, {0, 1, 1, 1e30f}}}, "record 1 (cone): mesh 0 would hold"},
-        {{{1, {0, 1, 1, 1}}, {24, {0, 1, 1, 9000, 0}}}, "record 2 (extrude): mesh 0 would hold"},
-        {{{1, {0, 1, 1, 1}}, {24, {0, 1, 1, 2e9f, 3}}}, "record 2 (extrude): mesh 0 would hold"},
-        {{{1, {0, 1, 1, 1}}, {22, {0, 1e9f}}}, "record 2 (array): mesh 0 would hold"},
+        {{{1, {10, 1, 1, 1}}}, "record 0 (box): mesh index 10 out of range, record skipped"},
+        {{{1, {-1, 1, 1, 1}}}, "record 0 (box): mesh index -1 out of range, record skipped"},
+        {{{16, {0, 12}}}, "record 0 (import): file mesh index 12 out of range, record skipped"},
+        {{{14, {16, 0, 1, 0, 1, 0, 1}}}, "record 0 (defineRegion): region index 16 out of range, record skipped"},
+        {{{15, {-2}}}, "record 0 (selectRegion): region index -2 out of range, record skipped"},
+        {{{5, {0, 255, 3, 1, 1}}}, "record 0 (torus): torus of 255 rings and 3 segments is beyond 254 x 255"},
+        {{{5, {0, 3, 255.5f, 1, 1}}}, "record 0 (torus): torus of 3 rings and 255.5 segments is beyond 254 x 255"},
+        {{{1, {0, 1, 1, 1}}, {27, {0, 1, 0, 0, 0}}}, "record 1 (instance): target mesh 0 is also the shape or points"},
+        {{{1, {0, 1, 1, 1}}, {24, {0, 0, 1, -1, 0}}}, "record 1 (extrude): random lengths need a length of 0 or more"},
+        {{{1, {0, 1, 1, 1}}, {24, {0, 2, 1, -3, 0}}}, "record 1 (extrude): random lengths need a length of 0 or more"},
+        {{{4, {0, 1, 1, 1, 300, 300}}}, "record 0 (sphere): mesh 0 would hold 90902 vertices and 180600 faces"},
+        {{{2, {0, 1, 1, 1, 20000}}}, "record 0 (cylinder): mesh 0 would hold 40002 vertices and 80000 faces"},
+        {{{3, {0, 1, 1, 1e30f}}}, "record 0 (cone): mesh 0 would hold"},
+        {{{1, {0, 1, 1, 1}}, {24, {0, 1, 1, 9000, 0}}}, "record 1 (extrude): mesh 0 would hold"},
+        {{{1, {0, 1, 1, 1}}, {24, {0, 1, 1, 2e9f, 3}}}, "record 1 (extrude): mesh 0 would hold"},
+        {{{1, {0, 1, 1, 1}}, {22, {0, 1e9f}}}, "record 1 (array): mesh 0 would hold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -146,7 +146,7 @@ TEST(ModelsRegression, AllPairsWeldsStopAtTheModelsLimit) {
     testing::internal::CaptureStderr();
     model_testing::build(records);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("record 2"), std::string::npos) << err;
+    EXPECT_NE(err.find("record 1"), std::string::npos) << err;
     EXPECT_NE(err.find("past the model's limit"), std::string::npos) << err;
     EXPECT_EQ(models::weldComparisonsLeft(), perWeld - 1);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), workMeshes[0].a.begin()));

@@ -291,7 +291,7 @@ TEST_F(VoxelTest, RecordsReportMeshIndicesAndWorkCaps) {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(runVoxelKind(40, 4));
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, err.find("record 4")) << err;
+    EXPECT_NE(std::string::npos, err.find("record 3")) << err;
     EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
 
     primitiveRecords[6] = PrimitiveRecord{32, 1, {129}};
@@ -313,7 +313,7 @@ TEST_F(VoxelTest, RecordsReportMeshIndicesAndWorkCaps) {
         ::testing::internal::CaptureStderr();
         EXPECT_TRUE(runVoxelKind(record.kind, 7));
         err = ::testing::internal::GetCapturedStderr();
-        EXPECT_NE(std::string::npos, err.find("record 7")) << err;
+        EXPECT_NE(std::string::npos, err.find("record 6")) << err;
         EXPECT_NE(std::string::npos, err.find("limit")) << err;
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));

@@ -140,7 +140,7 @@ TEST_F(DemotoolProject, CheckListsEveryProblem) {
     EXPECT_NE(bad.out.find("clip 0: layer 10 is outside 0..9; never drawn\n"), std::string::npos) << bad.out;
     EXPECT_NE(bad.out.find("clip 0: clip kind 12 is unknown; draws nothing\n"), std::string::npos) << bad.out;
     EXPECT_NE(bad.out.find("clip 0: start is not before end; never drawn\n"), std::string::npos) << bad.out;
-    EXPECT_NE(bad.out.find("clip 1: scene 3 (parameter 0) is not one of the project's 1 scenes\n"), std::string::npos)
+    EXPECT_NE(bad.out.find("clip 1: scene 3 is not one of the project's 1 scenes; draws nothing\n"), std::string::npos)
         << bad.out;
     EXPECT_EQ(projectLines(bad.out), 5) << bad.out;
 

@@ -108,6 +108,7 @@ protected:
 
 TEST_F(Build, ANewFolderBuildsIntoAProductionWithoutProblems) {
     ASSERT_EQ(build(), 0) << errors;
+    EXPECT_EQ(errors.find("warning"), std::string::npos) << errors;
     for (const char* file : {"data.txt", "demo.exp", "loading.png", "music.ogg", "models/knot.e3d", "tex/skin.png",
                              "shaders/shiny.vert", "shaders/shiny.frag"})
         EXPECT_TRUE(fs::is_regular_file(out + "/data/" + file)) << file;
@@ -571,4 +572,76 @@ TEST_F(Build, WatchFollowsTheSourceFolderByItsPath) {
     waitpid(watcher, &status, 0);
 }
 
+// Values the player reads but cannot use build with a warning at their place in
+// the source, counted on the last line; check says the same of the binaries.
+TEST_F(Build, ValuesThatDrawNothingAreWarningsAtTheirSourcePlaces) {
+    struct Mistake {
+        const char* file;
+        const char* from;
+        const char* to;
+        const char* said;      // the build's line, after "build: "
+        const char* checkSays; // check's line over the production
+        const char* counted = "1 warning";
+    };
+    const Mistake mistakes[] = {
+        {"project/demo.json", "\"layer\": 0, \"start\": {\"bar\": 0}", "\"layer\": 12, \"start\": {\"bar\": 0}",
+         "project/demo.json: clips[0] (\"knot\"): layer 12 is outside 0..9; never drawn\n",
+         ": clip 0: layer 12 is outside 0..9; never drawn\n"},
+        {"project/demo.json", "\"end\": {\"bar\": 8}", "\"end\": {\"bar\": 0}",
+         "project/demo.json: clips[0] (\"knot\"): start is not before end; never drawn\n",
+         ": clip 0: start is not before end; never drawn\n"},
+        {"project/demo.json", "\"scene\": {\"scene\": \"knot\"}, \"camera\": {\"camera\": \"orbit\"}",
+         "\"scene\": 3, \"camera\": 0",
+         "project/demo.json: clips[0] (\"knot\"): scene 3 is not one of the project's 1 scenes; draws nothing\n",
+         ": clip 0: scene 3 is not one of the project's 1 scenes; draws nothing\n"},
+        {"project/demo.json", "\"camera\": {\"camera\": \"orbit\"}", "\"camera\": 2",
+         "project/demo.json: clips[0] (\"knot\"): camera 2 is not one of scene 0's 1 cameras\n",
+         ": clip 0: camera 2 is not one of scene 0's 1 cameras\n"},
+        {"project/demo.json", "\"camera\": {\"camera\": \"orbit\"}", "\"camera\": -1",
+         "project/demo.json: clips[0] (\"knot\"): camera -1 is not one of scene 0's 1 cameras; draws nothing\n",
+         ": clip 0: camera -1 is not one of scene 0's 1 cameras; draws nothing\n"},
+        {"project/demo.json", "\"start\": {\"bar\": 0}, \"end\": {\"bar\": 8}", "\"start\": {\"bar\": 9}, \"end\": {\"bar\": 12}",
+         "project/demo.json: clips[0] (\"knot\"): starts at 18.000 s, at or after the Quit clip 1's start (18.000 s); "
+         "never shown\n",
+         ": clip 0: starts at 18.000 s, at or after the Quit clip 1's start (18.000 s); never shown\n"},
+        {"models/knot.json", "\"rings\": 48", "\"rings\": -5", "models/knot.json: records[0] (torus): rings -5 draws nothing\n",
+         "data/models/knot.e3d: record 0 (torus): rings -5 draws nothing\n"},
+        {"models/knot.json", "\"tubeRadius\": 0.55", "\"tubeRadius\": 1e30",
+         "models/knot.json: records[0] (torus): tubeRadius 1e+30 draws nothing\n",
+         "data/models/knot.e3d: record 0 (torus): tubeRadius 1e+30 draws nothing\n"},
+        {"models/knot.json", "\"segments\": 20", "\"segments\": 0",
+         "models/knot.json: records[3] (sphere): segments 0 draws nothing\n",
+         "data/models/knot.e3d: record 3 (sphere): segments 0 draws nothing\n"},
+        // Discovery misses a name written apart from its ';', and the next uniform takes its track.
+        {"shaders/shiny.frag", "uniform float glow;", "uniform float glow ;",
+         "shaders/shiny.frag: line 4: uniform 'skin' is fed by track uniform0, not uniform1 as its place among the "
+         "declarations says: 'glow' (shaders/shiny.frag: line 3) was missed before it\n",
+         "data/shaders/shiny.frag: line 3: uniform 'glow' gets no track", "2 warnings"},
+    };
+    for (const Mistake& m : mistakes) {
+        SCOPED_TRACE(m.to);
+        const std::string path = source + "/" + m.file;
+        const std::string good = readFile(path);
+        replaceIn(path, m.from, m.to);
+        ASSERT_NE(readFile(path), good) << "the fixture no longer holds " << m.from;
+        EXPECT_EQ(build(), 0) << errors;
+        EXPECT_NE(errors.find(std::string("build: ") + m.said), std::string::npos) << errors;
+        EXPECT_NE(errors.find(std::string("ms, ") + m.counted + "\n"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find(source), std::string::npos) << "places are named inside the source folder: " << errors;
+        EXPECT_EQ(run({"check", out}), 1);
+        EXPECT_NE(output.find(m.checkSays), std::string::npos) << output;
+        writeFile(path, good);
+    }
+}
+
+// A texture list's key that the kind does not read is an error, not a default.
+TEST_F(Build, AnUnknownTextureKeyFailsNamingTheKeysTheKindTakes) {
+    replaceIn(source + "/textures/textures.txt", "scale=3", "scael=3");
+    EXPECT_EQ(build(), 1);
+    EXPECT_NE(errors.find("textures/textures.txt:3: unknown key 'scael'; marble takes low, high, scale, seed, flip\n"),
+              std::string::npos)
+        << errors;
+}
+
 } // namespace
+

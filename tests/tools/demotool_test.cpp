@@ -192,7 +192,7 @@ TEST_F(Demotool, CheckNamesEveryUniformATrackWouldMissAndEveryClipPastTheEnd) {
          std::string(OneScene) + R"({"clipKind": "Quit", "layer": 9, "start": 0.004, "end": 0.005, "params": []},
                                     {"clipKind": "Clear", "layer": 0, "start": 0.004, "end": 0.0045, "params": []},
                                     {"clipKind": "SceneView", "layer": 1, "start": 0, "end": 20, "params": [0]}]})",
-         {"clip 1: starts at 0.720 s, at or after the Quit clip 0's start (0.720 s); never shown",
+         {"byte 44: clip 1: starts at 0.720 s, at or after the Quit clip 0's start (0.720 s); never shown",
           "clip 2: ends at 3600.000 s, 3599 s past the music's end (1.000 s): clip times are in units of 3 minutes of "
           "music (20 units is an hour)"}},
     };

@@ -24,6 +24,7 @@ struct BuildResult {
     bool refused = false; // OUT is not one the build may write (failed is set too): status 2
     bool held = false;    // refused because another build holds OUT's lock
     std::vector<std::string> changed; // sources made again (or removed), relative to the source folder
+    int warnings = 0;                 // values the player reads but cannot use, said with their places
     double milliseconds = 0;
 };
 

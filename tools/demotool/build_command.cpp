@@ -26,7 +26,11 @@
 // outputs; making them; the record, the lock and the exchange; the build; the watch.
 #include "demotool/arguments.h"
 #include "demotool/build.h"
+#include "demotool/check_command.h"
 #include "demotool/commands.h"
+#include "editor/model_json.h"
+#include "editor/project_source.h"
+#include "editor/source_place.h"
 
 #include "demotool/watch_folder.h"
 #include "assets/manifest.h"
@@ -35,6 +39,7 @@
 #include "audio/music_decoder.h"
 #include "models/e3d_file.h"
 #include "models/h_model.h"
+#include "models/primitives.h"
 #include "platform/file_read.h"
 #include "platform/file_watch.h"
 #include "timeline/project_file.h"
@@ -59,8 +64,6 @@ namespace demotool {
 
 namespace fs = std::filesystem;
 
-int projectCommand(int argc, char** argv);
-int modelCommand(int argc, char** argv);
 
 // ---- Names and kinds --------------------------------------------------------
 
@@ -244,6 +247,7 @@ struct ManifestNames {
     std::string music = "music.ogg"; // relative to data/; "music.ogg" when data.txt names none
     std::string musicWritten;        // as data.txt writes it, for messages
     std::set<std::string> named;     // every path data.txt names, relative to data/
+    std::vector<std::pair<std::string, std::string>> shaders; // vertex, fragment as written
 };
 
 // What data.txt names: label T paths, label M paths, label S pairs, label music.
@@ -261,6 +265,9 @@ bool readManifestNames(const std::string& text, ManifestNames& names, std::strin
         if (count < 0 || count > 4096) return true;
         const size_t paths = static_cast<size_t>(count) * (section == 2 ? 2 : 1);
         for (size_t i = 0; i < paths && at + 2 + i < tokens.size(); ++i) keep(tokens[at + 2 + i]);
+        if (section == 2)
+            for (size_t i = 0; i + 1 < paths && at + 3 + i < tokens.size(); i += 2)
+                names.shaders.emplace_back(tokens[at + 2 + i], tokens[at + 3 + i]);
         at += 2 + paths;
     }
     if (at + 1 >= tokens.size()) return true;
@@ -392,6 +399,98 @@ bool copySource(const fs::path& input, const Source& s, const fs::path& fresh, c
     return ok && place(temporary, fresh, s.outputs[0], problem);
 }
 
+// The text of a file under its cap, empty when it cannot be read.
+std::string fileText(const fs::path& path, size_t cap) {
+    std::vector<uint8_t> bytes;
+    if (!platform::readWholeFile(path.c_str(), cap, bytes).ok()) return {};
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Writes bytes to a new file at path; false with the reason said.
+bool writeNewFile(const fs::path& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wbx");
+    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file && std::fclose(file) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "build: %s: cannot write (%s)\n", shownName(path.string()).c_str(), std::strerror(errno));
+    return ok;
+}
+
+// The project source compiled into drawn by the project's own reader and writer;
+// its messages name the source relative to the source folder.
+bool compileProject(const std::string& relative, const fs::path& input, const fs::path& drawn) {
+    std::string error;
+    const std::string text = fileText(input, timeline::MaxProjectFileBytes);
+    if (!editor::projectFromSource(shownName(relative), text, editor::manifestNamesForProject(input.string()), error)) {
+        std::fprintf(stderr, "build: %s\n", error.c_str());
+        return false;
+    }
+    const std::vector<uint8_t> bytes = timeline::writeProject();
+    return writeNewFile(drawn, std::string(bytes.begin(), bytes.end()));
+}
+
+// The model source compiled into drawn, as model compile does.
+bool compileModel(const std::string& relative, const fs::path& input, const fs::path& drawn) {
+    models::E3DFile file;
+    std::string error;
+    if (!editor::modelFromSource(shownName(relative), fileText(input, models::MaxModelFileBytes), file, error)) {
+        std::fprintf(stderr, "build: %s\n", error.c_str());
+        return false;
+    }
+    const std::vector<uint8_t> bytes = models::writeE3D(file);
+    return writeNewFile(drawn, std::string(bytes.begin(), bytes.end()));
+}
+
+// A compiled project as the player reads it: an error for each problem its reader
+// reports (the player would not play the file whole), then a warning for each
+// clip value it cannot use, at the clip's place in the source. The project
+// compile has just filled the tables from the same source.
+bool checkCompiledProject(const std::string& relative, const fs::path& input, const fs::path& drawn, int& warnings) {
+    std::vector<std::string> refusals;
+    timeline::ProblemSink sink{[](void* context, const char* line) {
+                                   static_cast<std::vector<std::string>*>(context)->push_back(line);
+                               },
+                               &refusals};
+    const bool clean = timeline::loadProject(drawn.c_str(), sink);
+    for (const std::string& line : refusals)
+        std::fprintf(stderr, "build: %s: the player would not read what it makes whole: %s\n", shownName(relative).c_str(),
+                     line.c_str());
+    if (!clean) {
+        if (refusals.empty())
+            std::fprintf(stderr, "build: %s: the player would not read what it makes\n", shownName(relative).c_str());
+        return false;
+    }
+    timeline::Json document;
+    std::string error;
+    const bool parsed = timeline::parseJson(fileText(input, timeline::MaxProjectFileBytes), document, error);
+    for (int32_t j = 0; j < timeline::demoProject.clipCount; ++j) {
+        std::vector<std::string> found;
+        clipValueProblems(j, found);
+        const std::string path = "clips[" + std::to_string(j) + "]";
+        const std::string name = parsed ? editor::nameOnPath(document, path) : std::string();
+        for (const std::string& what : found) {
+            std::fprintf(stderr, "build: %s\n", editor::placeMessage(shownName(relative), path, name, what).c_str());
+            ++warnings;
+        }
+    }
+    return true;
+}
+
+// A warning for each record of a compiled model whose values draw nothing.
+void checkCompiledModel(const std::string& relative, const fs::path& drawn, int& warnings) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    models::E3DFile file;
+    if (!models::readFileBytes(drawn.c_str(), bytes, error) || !models::parseE3D(bytes, file, error)) return;
+    for (size_t r = 0; r < file.records.size(); ++r)
+        if (const std::string what = recordValueProblem(file.records[r]); !what.empty()) {
+            std::fprintf(stderr, "build: %s\n",
+                         editor::placeMessage(shownName(relative), "records[" + std::to_string(r) + "]", "", what,
+                                              models::primitiveKindName(file.records[r].kind))
+                             .c_str());
+            ++warnings;
+        }
+}
+
 int runArgs(int (*command)(int, char**), std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -402,7 +501,7 @@ int runArgs(int (*command)(int, char**), std::vector<std::string> args) {
 
 // Makes one source's planned outputs inside `fresh` (data/ to be); false when its tool or the
 // build reported an error (the tools say their own lines).
-bool makeSource(const fs::path& source, const Source& s, const fs::path& fresh, const fs::path& scratch) {
+bool makeSource(const fs::path& source, const Source& s, const fs::path& fresh, const fs::path& scratch, int& warnings) {
     const fs::path input = source / s.relative;
     clearScratch(scratch);
     std::string problem;
@@ -412,11 +511,13 @@ bool makeSource(const fs::path& source, const Source& s, const fs::path& fresh, 
     switch (s.kind) {
     case SourceKind::Copy: ok = copySource(input, s, fresh, scratch, problem); break;
     case SourceKind::Project:
-        if (runArgs(projectCommand, {"compile", input.string(), "-o", drawn.string()}) != 0) return false;
+        if (!compileProject(s.relative, input, drawn)) return false;
+        if (!checkCompiledProject(s.relative, input, drawn, warnings)) return false;
         ok = place(drawn, fresh, s.outputs[0], problem);
         break;
     case SourceKind::Model:
-        if (runArgs(modelCommand, {"compile", input.string(), "-o", drawn.string()}) != 0) return false;
+        if (!compileModel(s.relative, input, drawn)) return false;
+        checkCompiledModel(s.relative, drawn, warnings);
         ok = place(drawn, fresh, s.outputs[0], problem);
         break;
     case SourceKind::Music:
@@ -431,7 +532,7 @@ bool makeSource(const fs::path& source, const Source& s, const fs::path& fresh, 
         }
         break;
     }
-    if (!ok) std::fprintf(stderr, "build: %s: %s\n", shownName(input.string()).c_str(), problem.c_str());
+    if (!ok) std::fprintf(stderr, "build: %s: %s\n", shownName(s.relative).c_str(), problem.c_str());
     clearScratch(scratch);
     return ok;
 }
@@ -730,13 +831,13 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
             return true;
         });
         if (!read) {
-            std::fprintf(stderr, "build: %s: %s\n", shownName((source / s->relative).string()).c_str(), problem.c_str());
+            std::fprintf(stderr, "build: %s: %s\n", shownName(s->relative).c_str(), problem.c_str());
             failed = true;
             s = sources.erase(s);
             continue;
         }
         if (s->relative == "data.txt" && !readManifestNames(s->bytes, manifest, problem)) {
-            std::fprintf(stderr, "build: %s: %s\n", shownName((source / s->relative).string()).c_str(), problem.c_str());
+            std::fprintf(stderr, "build: %s: %s\n", shownName(s->relative).c_str(), problem.c_str());
             failed = true;
         }
         ++s;
@@ -746,7 +847,7 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
         size_t cap;
         if (!folder && relative != "data.txt" && !classify(relative, kind, cap)) continue; // not a source anyway
         const bool needed = neededLink(relative, folder, manifest);
-        std::fprintf(stderr, "build: %s: a symbolic link, skipped%s\n", shownName((source / relative).string()).c_str(),
+        std::fprintf(stderr, "build: %s: a symbolic link, skipped%s\n", shownName(relative).c_str(),
                      needed ? "; the production needs it" : " (a build reads only the folder's own files)");
         failed = failed || needed;
     }
@@ -755,7 +856,7 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
     std::map<std::string, std::string> madeBy; // output -> source
     int scores = 0;
     for (Source& s : sources) {
-        const std::string shown = shownName((source / s.relative).string());
+        const std::string shown = shownName(s.relative);
         std::string problem;
         if (s.kind == SourceKind::Music) {
             s.hash = fnv1a(manifest.music.data(), manifest.music.size(), s.hash);
@@ -782,18 +883,18 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
     for (const std::string& named : manifest.named)
         if (!madeBy.count(named)) {
             std::fprintf(stderr, "build: %s: names data/%s, which no source makes; the player could not open it\n",
-                         shownName((source / "data.txt").string()).c_str(), shownName(named).c_str());
+                         shownName("data.txt").c_str(), shownName(named).c_str());
             failed = true;
         }
     // A name that is both a file and a folder of the production: say which.
     bool musicIsFolder = false;
     for (const auto& [o, by] : madeBy) {
-        const std::string shownSourceOf = shownName((source / by).string());
+        const std::string shownSourceOf = shownName(by);
         if (o.rfind(manifest.music + "/", 0) == 0) {
             if (musicIsFolder) continue;
             musicIsFolder = true;
             std::fprintf(stderr, "build: %s: the music %s is a folder of the production (data/%s is in it)\n",
-                         shownName((source / "data.txt").string()).c_str(),
+                         shownName("data.txt").c_str(),
                          quoted(manifest.musicWritten.empty() ? "data/" + manifest.music : manifest.musicWritten, true).c_str(),
                          shownName(o).c_str());
             failed = true;
@@ -802,7 +903,7 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
         for (size_t slash = o.find('/'); slash != std::string::npos; slash = o.find('/', slash + 1))
             if (const auto folder = madeBy.find(o.substr(0, slash)); folder != madeBy.end()) {
                 std::fprintf(stderr, "build: %s: makes data/%s, a folder of the production (%s makes data/%s)\n",
-                             shownName((source / folder->second).string()).c_str(), shownName(folder->first).c_str(),
+                             shownName(folder->second).c_str(), shownName(folder->first).c_str(),
                              shownSourceOf.c_str(), shownName(o).c_str());
                 failed = true;
             }
@@ -835,7 +936,7 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
                 if (!reuseOutput(data / o, fresh / o)) reused = false;
         if (!reused) {
             result.changed.push_back(s.relative);
-            if (!makeSource(source, s, fresh, scratch)) {
+            if (!makeSource(source, s, fresh, scratch, result.warnings)) {
                 failed = true;
                 continue;
             }
@@ -868,9 +969,28 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
     }
     fs::remove_all(fresh, e);
     if (isRegularFile(out / LegacyRecordName)) fs::remove(out / LegacyRecordName, e);
+    // The uniforms of the programs the production has now, when a shader or the manifest was made again.
+    bool shadersChanged = false;
+    for (const std::string& relative : result.changed)
+        shadersChanged = shadersChanged || relative == "data.txt" || endsWith(relative, ".vert") ||
+                         endsWith(relative, ".frag") || endsWith(relative, ".glsl");
+    if (shadersChanged) {
+        auto shown = [&](const std::string& written) {
+            const auto by = written.rfind("data/", 0) == 0 ? madeBy.find(written.substr(5)) : madeBy.end();
+            return shownName(by == madeBy.end() ? written : by->second);
+        };
+        std::vector<ShaderPairNames> pairs;
+        for (const auto& [vertex, fragment] : manifest.shaders) pairs.push_back({vertex, fragment, shown(vertex), shown(fragment)});
+        std::vector<std::string> problems;
+        checkShaderPairUniforms(outFolder, pairs, problems);
+        for (const std::string& line : problems) std::fprintf(stderr, "build: %s\n", line.c_str());
+        result.warnings += static_cast<int>(problems.size());
+    }
     result.milliseconds = static_cast<double>(platform::monotonicMs() - started);
-    std::fprintf(stderr, "build: %s: built in %d ms\n", joinNames(result.changed).c_str(),
+    std::fprintf(stderr, "build: %s: built in %d ms", joinNames(result.changed).c_str(),
                  static_cast<int>(result.milliseconds));
+    if (result.warnings > 0) std::fprintf(stderr, ", %d warning%s", result.warnings, result.warnings == 1 ? "" : "s");
+    std::fprintf(stderr, "\n");
     return result;
 }
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -55,6 +56,27 @@ public:
 
 private:
     int savedOut_ = -1;
+};
+
+// The video driver under the headless context takes SIGINT and SIGTERM for
+// events of its own when they are left to the system; a long-lived build
+// (--watch, live) must still end on them, so their actions are put back.
+class KeptStopSignals {
+public:
+    KeptStopSignals() {
+        sigaction(SIGINT, nullptr, &interrupt_);
+        sigaction(SIGTERM, nullptr, &terminate_);
+    }
+    ~KeptStopSignals() {
+        sigaction(SIGINT, &interrupt_, nullptr);
+        sigaction(SIGTERM, &terminate_, nullptr);
+    }
+    KeptStopSignals(const KeptStopSignals&) = delete;
+    KeptStopSignals& operator=(const KeptStopSignals&) = delete;
+
+private:
+    struct sigaction interrupt_ {};
+    struct sigaction terminate_ {};
 };
 
 // ---- Uniforms ------------------------------------------------------------------
@@ -221,16 +243,19 @@ std::string withoutArrayIndex(std::string name) {
     return name;
 }
 
-void checkProgramUniforms(const assets::ShaderProgram& program, std::vector<std::string>& problems) {
+// shown: the names the messages give the fragment and the vertex file (their paths when empty).
+void checkProgramUniforms(const assets::ShaderProgram& program, std::vector<std::string>& problems,
+                          const std::string (&shown)[2]) {
     GLint linked = GL_FALSE;
     render::glGetProgramiv(program.program, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) return; // reported by the loader
-    const char* paths[2] = {program.fragmentPath.data(), program.vertexPath.data()};
+    const char* files[2] = {program.fragmentPath.data(), program.vertexPath.data()};
+    const char* paths[2] = {shown[0].empty() ? files[0] : shown[0].c_str(), shown[1].empty() ? files[1] : shown[1].c_str()};
     std::vector<DeclaredUniform> declared;
     std::vector<DiscoveredUniform> discovered;
     DiscoveryStop stops[2];
     for (int f = 0; f < 2; ++f) {
-        const std::string text = readText(paths[f]);
+        const std::string text = readText(files[f]);
         declaredUniforms(text, f, declared);
         stops[f] = replayDiscovery(text, f, discovered);
     }
@@ -335,6 +360,7 @@ void checkAssets(const std::string& root, std::vector<std::string>& problems) {
         problems.push_back("data/data.txt: missing; no texture, model, shader or music is loaded");
         return;
     }
+    const KeptStopSignals signals;
     platform::HeadlessGL gl;
     if (!platform::createHeadlessGL(gl, 64, 64)) {
         problems.push_back("data/data.txt: no GL context here; textures and shaders not checked");
@@ -363,7 +389,7 @@ void checkAssets(const std::string& root, std::vector<std::string>& problems) {
     std::vector<std::string> uniformProblems;
     for (int32_t slot = 0; slot < assets::shaderCount && slot < assets::MaxShaderPrograms; ++slot)
         if (assets::shaderPrograms[static_cast<size_t>(slot)].program)
-            checkProgramUniforms(assets::shaderPrograms[static_cast<size_t>(slot)], uniformProblems);
+            checkProgramUniforms(assets::shaderPrograms[static_cast<size_t>(slot)], uniformProblems, {"", ""});
     output.finish();
     const platform::ProblemList& found = platform::loadProblems;
     char line[platform::ProblemFileBytes + platform::ProblemPlaceBytes + platform::ProblemMessageBytes + 8];
@@ -387,4 +413,46 @@ void checkAssets(const std::string& root, std::vector<std::string>& problems) {
     platform::destroyHeadlessGL(gl);
 }
 
+void checkShaderPairUniforms(const std::string& root, const std::vector<ShaderPairNames>& pairs,
+                             std::vector<std::string>& problems) {
+    namespace fs = std::filesystem;
+    if (pairs.empty()) return;
+    const KeptStopSignals signals;
+    platform::HeadlessGL gl;
+    // Without GL here the uniforms go unchecked; check says why.
+    if (!platform::createHeadlessGL(gl, 64, 64)) return;
+    std::error_code error;
+    const fs::path saved = fs::current_path(error);
+    if (render::loadGLExtensions()) fs::current_path(root, error);
+    if (!render::glCreateShader || error) {
+        platform::destroyHeadlessGL(gl);
+        return;
+    }
+    const bool logs = assets::shaderLogsEnabled;
+    assets::shaderLogsEnabled = false;
+    for (size_t i = 0; i < pairs.size() && i < static_cast<size_t>(assets::MaxShaderPrograms); ++i) {
+        assets::ShaderProgram& program = assets::shaderPrograms[i];
+        program = assets::ShaderProgram{};
+        if (pairs[i].vertex.size() >= program.vertexPath.size() || pairs[i].fragment.size() >= program.fragmentPath.size())
+            continue;
+        std::memcpy(program.vertexPath.data(), pairs[i].vertex.c_str(), pairs[i].vertex.size() + 1);
+        std::memcpy(program.fragmentPath.data(), pairs[i].fragment.c_str(), pairs[i].fragment.size() + 1);
+        // The loader's own lines (compile logs, progress) are the player's to say.
+        QuietOutput output;
+        platform::beginLoadProblems();
+        platform::holdProblemLines(true);
+        const bool read = assets::readSourceFile(program.vertexPath.data(), assets::SourceBuffer::Vertex) &&
+                          assets::readSourceFile(program.fragmentPath.data(), assets::SourceBuffer::Fragment);
+        if (read) assets::setUP(assets::vertexSourceText.c_str(), assets::fragmentSourceText.c_str(), static_cast<int>(i));
+        platform::holdProblemLines(false);
+        output.finish();
+        if (read) checkProgramUniforms(program, problems, {pairs[i].shownFragment, pairs[i].shownVertex});
+        program = assets::ShaderProgram{};
+    }
+    assets::shaderLogsEnabled = logs;
+    fs::current_path(saved, error);
+    platform::destroyHeadlessGL(gl);
+}
+
 } // namespace demotool
+

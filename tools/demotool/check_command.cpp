@@ -14,6 +14,7 @@ namespace {
 const Check checks[] = {
     {"project", checkProjectFile},
     {"assets", checkAssets},
+    {"model values", checkModelValues},
     {"clip times", checkClipTimes},
 };
 

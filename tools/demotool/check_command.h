@@ -2,8 +2,11 @@
 // production root and appends one line per problem ("file: byte N: what");
 // a module adds its check as one more entry in the table in check_command.cpp.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "models/e3d_file.h"
 
 namespace demotool {
 
@@ -20,11 +23,34 @@ void checkProjectFile(const std::string& root, std::vector<std::string>& problem
 // The manifest and everything it names: textures, models, shader sources (compiled), music.
 void checkAssets(const std::string& root, std::vector<std::string>& problems);
 
-// Clips past the production's end: those starting at or after the first Quit
-// clip's start, and those ending more than MaxClipSecondsPastMusic past the
-// music. Runs after the other two: it needs the project and the manifest's music.
+// Clips that end more than MaxClipSecondsPastMusic past the music. Runs after
+// the other two: it needs the project and the manifest's music.
 inline constexpr double MaxClipSecondsPastMusic = 60.0;
 void checkClipTimes(const std::string& root, std::vector<std::string>& problems);
+
+// A shader pair as the manifest names it (paths from the production root) and
+// as messages name its files.
+struct ShaderPairNames {
+    std::string vertex, fragment;
+    std::string shownVertex, shownFragment;
+};
+// The uniform checks of checkAssets for the given pairs alone, compiled in a
+// headless GL context inside root; nothing when this machine has no GL.
+void checkShaderPairUniforms(const std::string& root, const std::vector<ShaderPairNames>& pairs,
+                             std::vector<std::string>& problems);
+
+// The model files the manifest names: records whose values draw nothing.
+void checkModelValues(const std::string& root, std::vector<std::string>& problems);
+
+// The clip that ends the production (the first Quit clip to start, drawn), or -1.
+int32_t firstQuitClip();
+// What is wrong with the values of clip j of the loaded project, one message
+// each ("layer 12 is outside 0..9; never drawn"): a layer or kind that is never
+// drawn, start not before end, a scene or camera parameter outside the
+// project, a start at or after the Quit clip's.
+void clipValueProblems(int32_t j, std::vector<std::string>& problems);
+// Why a model record's values draw nothing ("rings -5 draws nothing"), or empty.
+std::string recordValueProblem(const models::E3DRecord& record);
 
 int checkCommand(int argc, char** argv);
 

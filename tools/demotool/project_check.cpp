@@ -88,22 +88,11 @@ private:
     }
 
     void checkClip(int32_t j) {
-        const timeline::Clip& clip = timeline::demoProject.clips[j];
+            const timeline::Clip& clip = timeline::demoProject.clips[j];
         const std::string owner = "clip " + std::to_string(j);
-        if (clip.layer < 0 || clip.layer >= timeline::TimelineLayerCount)
-            report(offset_, owner, "layer " + std::to_string(clip.layer) + " is outside 0..9; never drawn");
-        if (!timeline::clipKindName(clip.clipKind))
-            report(offset_, owner, "clip kind " + std::to_string(clip.clipKind) + " is unknown; draws nothing");
-        if (!(clip.start < clip.end)) report(offset_, owner, "start is not before end; never drawn");
-        const bool showsScene = clip.clipKind == static_cast<int32_t>(timeline::ClipKind::SceneView) ||
-                                clip.clipKind == static_cast<int32_t>(timeline::ClipKind::OccludedScene);
-        if (showsScene) {
-            const int32_t shown = render::truncToInt32(clip.params[0]);
-            if (shown < 0 || shown >= scene::sceneCount)
-                report(offset_, owner,
-                       "scene " + std::to_string(shown) + " (parameter 0) is not one of the project's " +
-                           std::to_string(scene::sceneCount) + " scenes");
-        }
+        std::vector<std::string> found;
+        clipValueProblems(j, found);
+        for (const std::string& what : found) report(offset_, owner, what);
         offset_ += timeline::ClipHeaderBytes + 4 * static_cast<size_t>(clip.paramCount);
     }
 
@@ -140,23 +129,10 @@ void checkClipTimes(const std::string& root, std::vector<std::string>& problems)
         std::snprintf(text, sizeof text, format, values...);
         return std::string(text);
     };
-    // The first Quit clip to start ends the production there.
-    int32_t quit = -1;
-    for (int32_t j = 0; j < project.clipCount; ++j) {
-        const timeline::Clip& clip = project.clips[static_cast<size_t>(j)];
-        if (clip.clipKind == static_cast<int32_t>(timeline::ClipKind::Quit) && drawnLayer(clip) && clip.start < clip.end &&
-            (quit < 0 || clip.start < project.clips[static_cast<size_t>(quit)].start))
-            quit = j;
-    }
     const double music = musicSeconds(root);
     for (int32_t j = 0; j < project.clipCount; ++j) {
         const timeline::Clip& clip = project.clips[static_cast<size_t>(j)];
         if (!drawnLayer(clip) || !(clip.start < clip.end)) continue; // reported as never drawn
-        const float quitStart = quit >= 0 ? project.clips[static_cast<size_t>(quit)].start : 0.0f;
-        if (quit >= 0 && j != quit && clip.start >= quitStart)
-            problems.push_back(file + line("clip %d: starts at %.3f s, at or after the Quit clip %d's start (%.3f s); "
-                                           "never shown",
-                                           j, clipSeconds(clip.start), quit, clipSeconds(quitStart)));
         if (music >= 0.0 && clipSeconds(clip.end) > music + MaxClipSecondsPastMusic)
             problems.push_back(file + line("clip %d: ends at %.3f s, %.0f s past the music's end (%.3f s): clip times "
                                            "are in units of %g minutes of music (20 units is an hour)",

@@ -241,6 +241,27 @@ bool writeImage(const std::string& path, const Image& img) {
     return ok != 0;
 }
 
+// The keys each kind reads (and flip, which every kind reads), as the header lists them.
+struct KindKeys {
+    const char* kind;
+    std::vector<std::string> keys;
+};
+const KindKeys kindKeys[] = {
+    {"glow", {"colour", "falloff", "flip"}},
+    {"clouds", {"low", "high", "scale", "seed", "flip"}},
+    {"marble", {"low", "high", "scale", "seed", "flip"}},
+    {"tiles", {"low", "high", "count", "seed", "flip"}},
+    {"stripes", {"low", "high", "count", "flip"}},
+    {"title", {"text", "low", "high", "size", "backdrop", "flip"}},
+};
+
+// The keys kind accepts, or null for an unknown kind (said on its own).
+const std::vector<std::string>* acceptedKeys(const std::string& kind) {
+    for (const KindKeys& k : kindKeys)
+        if (kind == k.kind) return &k.keys;
+    return nullptr;
+}
+
 } // namespace
 
 int texgenMain(int argc, char** argv) {
@@ -278,7 +299,17 @@ int texgenMain(int argc, char** argv) {
                 std::fprintf(stderr, "texgen: %s: line %d: '%s' is not key=value\n", input, lineNumber, kv.c_str());
                 return 1;
             }
-            o.values[kv.substr(0, eq)] = kv.substr(eq + 1);
+            const std::string key = kv.substr(0, eq);
+            // A misspelt key would fall back to the default in silence.
+            if (const std::vector<std::string>* keys = acceptedKeys(kind);
+                keys && std::find(keys->begin(), keys->end(), key) == keys->end()) {
+                std::string accepted;
+                for (const std::string& k : *keys) accepted += (accepted.empty() ? "" : ", ") + k;
+                std::fprintf(stderr, "texgen: %s:%d: unknown key '%s'; %s takes %s\n", input, lineNumber, key.c_str(),
+                             kind.c_str(), accepted.c_str());
+                return 1;
+            }
+            o.values[key] = kv.substr(eq + 1);
         }
         img.rgba.assign(static_cast<size_t>(img.width) * img.height * 4, 255);
         if (kind == "glow") drawGlow(img, o);
