@@ -18,7 +18,7 @@ namespace {
 // A beat may lie this share of a period off a whole number of steps from the
 // one before and still continue the stretch; further off, a new stretch begins
 // (the tracker lost the pulse or jumped phase).
-constexpr double StepTolerance = 0.2;
+constexpr double StepTolerance = 0.12;
 // A longer gap without beats ends the stretch: the pulse may have changed phase in it.
 constexpr int32_t MaxStepsBetweenBeats = 4;
 // Shorter stretches are the tracker settling, not a pulse.
@@ -26,6 +26,8 @@ constexpr int32_t MinStretchBeats = 4;
 // After the first fit a beat further than this share of a period off the grid is dropped.
 constexpr double GridTolerance = 0.12;
 constexpr int32_t FitRounds = 3;
+// Growing the grid over the whole music, a beat this share of a period off it is still taken.
+constexpr double GrowTolerance = 0.16;
 // Fewer of the heard beats on the grid is no pulse: beats at random times put
 // up to a third of themselves on some grid, music the tracker follows half or more.
 constexpr double MinGridShare = 0.4;
@@ -33,9 +35,9 @@ constexpr double MinGridShare = 0.4;
 constexpr double StartTolerance = 0.1;
 // Loudness (RMS of one hop, full scale 1) below which the music is taken as silent: -60 dB.
 constexpr float SilenceLevel = 0.001f;
-// Recent hops whose loudness rise a reported beat is looked up in (the tracker
-// reports a beat near the hop it lies in, now and then a hop before it).
-constexpr int32_t StrengthHistoryHops = 64;
+// The grid half a beat later replaces the tracker's when its beats are this
+// much louder on average (the tracker's phase is kept when it is unclear).
+constexpr double OffbeatMargin = 1.1;
 // The tracker drops a beat that falls on a hop it takes as silent (below -90 dB
 // by default), so sparse clicks lose most of their beats. It hears a faint
 // Nyquist-rate hum instead (-120 dB, no onsets in it) and a lower threshold;
@@ -87,6 +89,8 @@ struct GridFit {
     double period = 0.0;
     double phase = 0.0;     // a grid beat, from the stretch with the most beats on it
     int32_t beatsOnGrid = 0;
+    int32_t longestFirst = 0; // that stretch: beats [longestFirst, longestEnd)
+    int32_t longestEnd = 0;
 };
 
 // One period for every stretch long enough, each with its own phase: the
@@ -111,6 +115,8 @@ bool fitGrid(const HeardBeats& beats, const GridWork& work, GridFit& fit) {
             if (means.count > longest) {
                 longest = means.count;
                 longestMeans = means;
+                fit.longestFirst = first;
+                fit.longestEnd = end;
             }
         }
         first = end;
@@ -120,6 +126,59 @@ bool fitGrid(const HeardBeats& beats, const GridWork& work, GridFit& fit) {
     fit.phase = longestMeans.seconds - fit.period * longestMeans.step;
     fit.beatsOnGrid = onGrid;
     return true;
+}
+
+// The least-squares line of beat time over grid step, kept as running sums.
+struct LineSums {
+    double count = 0.0, step = 0.0, seconds = 0.0, stepSquares = 0.0, stepSeconds = 0.0;
+    void add(double k, double t) {
+        count += 1.0;
+        step += k;
+        seconds += t;
+        stepSquares += k * k;
+        stepSeconds += k * t;
+    }
+    bool line(double& phase, double& period) const {
+        const double variance = count * stepSquares - step * step;
+        if (count < 2.0 || variance <= 0.0) return false;
+        period = (count * stepSeconds - step * seconds) / variance;
+        phase = (seconds - period * step) / count;
+        return period > 0.0;
+    }
+};
+
+// One grid through the whole music, grown from the longest stretch outwards:
+// each further beat goes on the step the grid so far predicts and is taken
+// when it lies close to it, so the period is measured over the whole span.
+// The tracker, which runs on whole hops and corrects its phase in jumps, keeps
+// coming back to the music's beats, and the stretches between its jumps would
+// each see the period it runs at rather than the music's.
+void growGrid(const HeardBeats& beats, const GridWork& work, GridFit& fit) {
+    LineSums sums;
+    int32_t lastStep = 0, firstStep = 0;
+    for (int32_t i = fit.longestFirst; i < fit.longestEnd; ++i) {
+        const int32_t step = work.step[size_t(i)];
+        if (step < 0) continue;
+        if (sums.count == 0.0) firstStep = step;
+        sums.add(step, beats.seconds[size_t(i)]);
+        lastStep = step;
+    }
+    double phase = fit.phase, period = fit.period;
+    const auto take = [&](int32_t i, bool forward) {
+        if (!sums.line(phase, period)) return;
+        const double position = (beats.seconds[size_t(i)] - phase) / period;
+        const double step = std::round(position);
+        if (std::fabs(position - step) > GrowTolerance) return;
+        if (forward ? step <= lastStep : step >= firstStep) return;
+        sums.add(step, beats.seconds[size_t(i)]);
+        (forward ? lastStep : firstStep) = static_cast<int32_t>(step);
+    };
+    for (int32_t i = fit.longestEnd; i < beats.count; ++i) take(i, true);
+    for (int32_t i = fit.longestFirst - 1; i >= 0; --i) take(i, false);
+    if (!sums.line(phase, period)) return;
+    fit.phase = phase;
+    fit.period = period;
+    fit.beatsOnGrid = static_cast<int32_t>(sums.count);
 }
 
 // Drops the beats of long stretches that lie far off the fitted grid; true when any was dropped.
@@ -144,29 +203,36 @@ bool dropOffGrid(const HeardBeats& beats, GridWork& work, double period) {
     return dropped;
 }
 
-// Of a grid's beats counted from phase, the loudness rise at the odd ones
-// minus that at the even ones (beats within a tolerance of the grid only).
-double oddMinusEven(const HeardBeats& beats, double phase, double period) {
-    double difference = 0.0;
-    for (int32_t i = 0; i < beats.count; ++i) {
-        const double position = (beats.seconds[size_t(i)] - phase) / period;
-        const double nearest = std::round(position);
-        if (std::fabs(position - nearest) > GridTolerance) continue;
-        const bool odd = (static_cast<int64_t>(nearest) & 1) != 0;
-        difference += odd ? beats.strength[size_t(i)] : -beats.strength[size_t(i)];
+double heardSeconds(const HeardBeats& beats) { return double(beats.hopCount) * TempoHopFrames / MusicSampleRate; }
+
+// The mean loudness rise at the beats of a grid, from the music's start to its
+// end, each the strongest within a hop (onsets smear over hop edges).
+double gridLoudness(const HeardBeats& beats, double phase, double period) {
+    const double hopsPerSecond = double(MusicSampleRate) / TempoHopFrames;
+    double total = 0.0;
+    int32_t count = 0;
+    double first = phase + period * std::ceil((beats.soundStartSeconds - phase) / period);
+    for (double t = first; t * hopsPerSecond < beats.hopCount; t += period) {
+        const int64_t centre = std::llround(t * hopsPerSecond);
+        float strongest = 0.0f;
+        for (int64_t h = centre - 1; h <= centre + 1; ++h)
+            if (h >= 0 && h < beats.hopCount) strongest = std::max(strongest, beats.rise[size_t(h)]);
+        total += strongest;
+        ++count;
     }
-    return difference;
+    return count > 0 ? total / count : 0.0;
 }
 
 bool findTempo(const HeardBeats& beats, DetectedTempo& tempo) {
     assert(beats.count >= 0 && beats.count <= MaxTempoBeats && "a beat table holds at most MaxTempoBeats beats");
+    assert(beats.hopCount >= 0 && beats.hopCount <= MaxTempoHops && "a rise table holds at most MaxTempoHops hops");
     tempo.beatsPerMinute = 0.0;
     tempo.originSeconds = 0.0;
     tempo.beatsOnGrid = 0;
     tempo.reason[0] = '\0';
     if (beats.count <= MinTempoBeats) {
         std::snprintf(tempo.reason, sizeof tempo.reason, "no steady beat: %d beats heard in %.1f s of music",
-                      beats.count, beats.heardSeconds);
+                      beats.count, heardSeconds(beats));
         return false;
     }
     GridWork work;
@@ -207,24 +273,24 @@ bool findTempo(const HeardBeats& beats, DetectedTempo& tempo) {
     if (!fitted) {
         std::snprintf(tempo.reason, sizeof tempo.reason,
                       "no steady beat: of %d beats heard in %.1f s of music, fewer than %d keep one pulse",
-                      beats.count, beats.heardSeconds, MinTempoBeats);
+                      beats.count, heardSeconds(beats), MinTempoBeats);
         return false;
     }
+    growGrid(beats, work, fit);
     if (fit.beatsOnGrid < MinGridShare * beats.count) {
         std::snprintf(tempo.reason, sizeof tempo.reason,
                       "no steady beat: only %d of %d beats heard in %.1f s of music keep one pulse", fit.beatsOnGrid,
-                      beats.count, beats.heardSeconds);
+                      beats.count, heardSeconds(beats));
         return false;
     }
-    // Into the musical range: doubling keeps every beat; halving keeps every
-    // other one, the phase with the stronger beats.
+    // Into the musical range; then the beat, not the offbeat (halving the
+    // tempo makes that a choice between every other beat of the tracker's).
     double period = fit.period;
     double phase = fit.phase;
-    while (60.0 / period > MaxMusicalBpm) {
-        if (oddMinusEven(beats, phase, period) > 0.0) phase += period;
-        period *= 2.0;
-    }
+    while (60.0 / period > MaxMusicalBpm) period *= 2.0;
     while (60.0 / period < MinMusicalBpm) period *= 0.5;
+    if (gridLoudness(beats, phase + 0.5 * period, period) > OffbeatMargin * gridLoudness(beats, phase, period))
+        phase += 0.5 * period;
     // The first grid beat where the music begins.
     const double start = beats.soundStartSeconds;
     double origin = phase + period * std::ceil((start - phase) / period - StartTolerance);
@@ -252,8 +318,8 @@ struct Listening {
 
 bool listen(const char* path, HeardBeats& beats, DetectedTempo& tempo) {
     beats.count = 0;
+    beats.hopCount = 0;
     beats.soundStartSeconds = 0.0;
-    beats.heardSeconds = 0.0;
     tempo = DetectedTempo{};
     Listening listening;
     if (!openMusicDecoder(listening.decoder, path, tempo.reason, sizeof tempo.reason)) return false;
@@ -267,27 +333,10 @@ bool listen(const char* path, HeardBeats& beats, DetectedTempo& tempo) {
     }
     aubio_tempo_set_silence(listening.tracker, TrackerSilenceDb);
     std::array<int16_t, 2 * TempoHopFrames> stereo{};
-    std::array<float, StrengthHistoryHops> rise{}; // loudness rise (dB) of the recent hops, by hop index
-    constexpr int64_t MaxHops = MaxTempoSeconds * MusicSampleRate / TempoHopFrames;
     double previousLevel = -120.0;
     bool sound = false;
-    int64_t hops = 0;
-    int64_t lastHop = -1;       // the latest hop whose rise is known
-    int32_t strengthsKnown = 0; // beats whose strength is set
-    const auto beatHop = [&](int32_t beat) {
-        return static_cast<int64_t>(beats.seconds[size_t(beat)] * MusicSampleRate / TempoHopFrames);
-    };
-    // The strongest rise within a hop of a beat, of the hops still remembered.
-    const auto takeStrength = [&](int32_t beat) {
-        const int64_t at = beatHop(beat);
-        float strength = 0.0f;
-        for (int64_t h = at - 1; h <= at + 1; ++h)
-            if (h >= 0 && h <= lastHop && lastHop - h < StrengthHistoryHops)
-                strength = std::max(strength, rise[size_t(h % StrengthHistoryHops)]);
-        beats.strength[size_t(beat)] = strength;
-    };
     // Until the end, MaxTempoSeconds, or a full table of beats.
-    for (; hops < MaxHops && !listening.decoder.ended && beats.count < MaxTempoBeats; ++hops) {
+    while (beats.hopCount < MaxTempoHops && !listening.decoder.ended && beats.count < MaxTempoBeats) {
         const int32_t got = readMusicDecoder(listening.decoder, stereo.data(), TempoHopFrames);
         if (got <= 0) break;
         double energy = 0.0;
@@ -296,32 +345,24 @@ bool listen(const char* path, HeardBeats& beats, DetectedTempo& tempo) {
             listening.hop->data[k] = mono + (k % 2 ? TrackerHum : -TrackerHum);
             energy += double(mono) * mono;
         }
-        const float rms = float(std::sqrt(energy / TempoHopFrames));
-        if (!sound && rms > SilenceLevel) {
+        const int32_t hop = beats.hopCount++;
+        if (!sound && std::sqrt(energy / TempoHopFrames) > SilenceLevel) {
             sound = true;
-            beats.soundStartSeconds = double(hops) * TempoHopFrames / MusicSampleRate;
+            beats.soundStartSeconds = double(hop) * TempoHopFrames / MusicSampleRate;
         }
         const double level = 10.0 * std::log10(energy / TempoHopFrames + 1e-12);
-        rise[size_t(hops % StrengthHistoryHops)] = float(std::max(0.0, level - previousLevel));
+        beats.rise[size_t(hop)] = float(std::max(0.0, level - previousLevel));
         previousLevel = level;
-        lastHop = hops;
-        // The tracker may report a beat a hop before it is heard: the rises of
-        // the hops beside it are taken once they are known.
-        while (strengthsKnown < beats.count && beatHop(strengthsKnown) < hops) takeStrength(strengthsKnown++);
         aubio_tempo_do(listening.tracker, listening.hop, listening.beat);
         if (listening.beat->data[0] == 0.0f) continue;
         // Beats before the music starts are the tracker guessing.
         const double at = aubio_tempo_get_last_s(listening.tracker);
         if (!sound || at < beats.soundStartSeconds - double(TempoHopFrames) / MusicSampleRate) continue;
-        beats.seconds[size_t(beats.count)] = at;
-        beats.strength[size_t(beats.count)] = 0.0f;
-        ++beats.count;
+        beats.seconds[size_t(beats.count++)] = at;
     }
-    for (; strengthsKnown < beats.count; ++strengthsKnown) takeStrength(strengthsKnown);
-    beats.heardSeconds = double(hops) * TempoHopFrames / MusicSampleRate;
     if (!sound) {
         std::snprintf(tempo.reason, sizeof tempo.reason, "no steady beat: the music is silent (%.1f s heard)",
-                      beats.heardSeconds);
+                      heardSeconds(beats));
         return false;
     }
     return true;

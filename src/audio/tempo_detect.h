@@ -2,17 +2,22 @@
 // found by listening to it. The file is decoded with the player's own music
 // decoder (so whatever the player plays can be measured, tracker modules
 // included), the beat tracker of libaubio marks the beats it hears, and
-// tempoFromBeats fits one steady grid to them: the beats are split where the
-// tracker lost the pulse, one period is fitted by least squares over all steady
-// stretches (each with its own phase), beats far off the grid are dropped and
-// the fit repeated, and a tempo outside MinMusicalBpm..MaxMusicalBpm is halved
-// or doubled into it (the tracker locks to eighths or half notes at times).
+// tempoFromBeats fits one steady grid to them: the beats are split into
+// stretches where the tracker lost the pulse, a first period is fitted by least
+// squares over the steady stretches (each with its own phase, beats far off
+// dropped), and one grid is then grown from the longest stretch over the whole
+// music, taking every beat close to where it predicts; a tempo outside
+// MinMusicalBpm..MaxMusicalBpm is halved or doubled into it (the tracker locks
+// to eighths or half notes at times), and of that grid and the one half a beat
+// later, the one on the louder onsets wins (the tracker may follow the offbeat).
 // Runs on the caller's thread and keeps no state between calls; beside what
 // decoding and the tracker need, it allocates nothing (the beats go into the
-// caller's table). No exception leaves the module.
+// caller's table, about 360 KB). No exception leaves the module.
 #pragma once
 #include <array>
 #include <cstdint>
+
+#include "audio/music_decoder.h"
 
 namespace audio {
 
@@ -25,15 +30,18 @@ inline constexpr double MinMusicalBpm = 70.0;
 inline constexpr double MaxMusicalBpm = 180.0;
 inline constexpr int32_t TempoReasonSize = 160;
 
-// What the tracker heard: beat times in seconds from the start of the music,
-// each with the rise of loudness at it (to pick the stronger of two phases when
-// the tempo is halved), and where the music first rises above silence.
+inline constexpr int32_t MaxTempoHops = int32_t(MaxTempoSeconds * MusicSampleRate / TempoHopFrames);
+
+// What was heard: the beat times the tracker marked, in seconds from the start
+// of the music; per hop, how much louder the music got (dB, 0 when it got
+// quieter), from which the grid's phase is judged; where the music first rises
+// above silence.
 struct HeardBeats {
     std::array<double, MaxTempoBeats> seconds{};
-    std::array<float, MaxTempoBeats> strength{};
     int32_t count = 0;
+    std::array<float, MaxTempoHops> rise{};
+    int32_t hopCount = 0;
     double soundStartSeconds = 0.0;
-    double heardSeconds = 0.0; // how much music was decoded
 };
 
 struct DetectedTempo {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <libopenmpt/libopenmpt.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -76,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(Pieces, RealMusic,
 
 // ---- The grid fit, on beat lists as a tracker gives them ----------------------
 
-// Beats of a steady pulse; strength 1, or 3 on every other beat from the first when accented.
+// Beats of a steady pulse, each with a loudness rise of 1 at it, or 3 on
+// every other beat from the second when accented.
 struct Pulse {
     double bpm;
     double first;      // seconds of the first beat
@@ -84,21 +86,21 @@ struct Pulse {
     bool accentOdd = false; // the stronger beats are the 2nd, 4th, ...
 };
 
-void addPulse(audio::HeardBeats& beats, const Pulse& pulse, double jitter = 0.004) {
-    const double period = 60.0 / pulse.bpm;
-    for (int i = 0; i < pulse.count && beats.count < audio::MaxTempoBeats; ++i) {
-        // A fixed, uneven jitter of a few milliseconds (the tracker's hop is 11.6 ms).
-        const double wobble = jitter * std::sin(i * 2.399);
-        beats.seconds[size_t(beats.count)] = pulse.first + i * period + wobble;
-        beats.strength[size_t(beats.count)] = pulse.accentOdd && (i % 2 == 1) ? 3.0f : 1.0f;
-        ++beats.count;
-    }
+// A beat at seconds, and the loudness rise of the hop it lies in.
+void addBeat(audio::HeardBeats& beats, double seconds, float rise = 1.0f) {
+    beats.seconds[size_t(beats.count++)] = seconds;
+    const int32_t hop = int32_t(seconds * audio::MusicSampleRate / audio::TempoHopFrames);
+    beats.rise[size_t(hop)] = rise;
+    beats.hopCount = std::max(beats.hopCount, hop + 1);
 }
 
-void addBeat(audio::HeardBeats& beats, double seconds) {
-    beats.seconds[size_t(beats.count)] = seconds;
-    beats.strength[size_t(beats.count)] = 1.0f;
-    ++beats.count;
+void addPulse(audio::HeardBeats& beats, const Pulse& pulse) {
+    const double period = 60.0 / pulse.bpm;
+    for (int i = 0; i < pulse.count; ++i) {
+        // A fixed, uneven jitter of a few milliseconds (the tracker's hop is 11.6 ms).
+        const double wobble = 0.004 * std::sin(i * 2.399);
+        addBeat(beats, pulse.first + i * period + wobble, pulse.accentOdd && (i % 2 == 1) ? 3.0f : 1.0f);
+    }
 }
 
 struct FitCase {
@@ -166,7 +168,7 @@ TEST_P(GridFit, FindsTheGridOrSaysWhyNot) {
     const FitCase& c = GetParam();
     auto beats = std::make_unique<audio::HeardBeats>();
     c.make(*beats);
-    beats->heardSeconds = beats->seconds[size_t(beats->count - 1)] + 1.0;
+    beats->hopCount += audio::MusicSampleRate / audio::TempoHopFrames; // a second of music after the last beat
     audio::DetectedTempo tempo;
     const bool found = audio::tempoFromBeats(*beats, tempo);
     if (c.bpm == 0.0) {
