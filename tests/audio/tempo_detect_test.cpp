@@ -132,6 +132,19 @@ const FitCase fitCases[] = {
          addPulse(b, {90.0, 0.2 + 30.5 * 60.0 / 90.0, 90}); // half a beat later, the longer stretch
      },
      90.0, 0.2 + 0.5 * 60.0 / 90.0},
+    {"tracker_on_whole_hops_pulled_back",
+     [](audio::HeardBeats& b) {
+         // 175 bpm heard as 30 hops a beat (0.348 s, too slow: the median gap
+         // says 172 bpm), the phase pulled back 30 ms whenever it lags 15 ms.
+         const double period = 60.0 / 175.0, heard = 30.0 * audio::TempoHopFrames / audio::MusicSampleRate;
+         double lag = 0.0;
+         for (int i = 0; i < 170; ++i) {
+             addBeat(b, 0.1 + i * period + lag);
+             lag += heard - period;
+             if (lag > 0.015) lag -= 0.03;
+         }
+     },
+     175.0, 0.1},
     {"eighths_halved_to_the_accented_beat",
      [](audio::HeardBeats& b) { addPulse(b, {266.667, 0.0, 300, true}); }, 133.333, 60.0 / 266.667},
     {"half_notes_doubled", [](audio::HeardBeats& b) { addPulse(b, {62.5, 0.48, 60}); }, 125.0, 0.0},
