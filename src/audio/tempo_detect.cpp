@@ -36,8 +36,12 @@ constexpr double StartTolerance = 0.1;
 // Loudness (RMS of one hop, full scale 1) below which the music is taken as silent: -60 dB.
 constexpr float SilenceLevel = 0.001f;
 // The grid half a beat later replaces the tracker's when its beats are this
-// much louder on average (the tracker's phase is kept when it is unclear).
+// much stronger on average (the tracker's phase is kept when it is unclear).
 constexpr double OffbeatMargin = 1.1;
+// The grid's beats must find onsets this much stronger than the music's mean;
+// the tracker marks steady beats in music without any (a held chord), at no
+// onsets in particular.
+constexpr double MinOnsetContrast = 1.1;
 // The tracker drops a beat that falls on a hop it takes as silent (below -90 dB
 // by default), so sparse clicks lose most of their beats. It hears a faint
 // Nyquist-rate hum instead (-120 dB, no onsets in it) and a lower threshold;
@@ -205,27 +209,38 @@ bool dropOffGrid(const HeardBeats& beats, GridWork& work, double period) {
 
 double heardSeconds(const HeardBeats& beats) { return double(beats.hopCount) * TempoHopFrames / MusicSampleRate; }
 
-// The mean loudness rise at the beats of a grid, from the music's start to its
-// end, each the strongest within a hop (onsets smear over hop edges).
-double gridLoudness(const HeardBeats& beats, double phase, double period) {
+// The strongest onset within a hop of this one (onsets smear over hop edges).
+float onsetNear(const HeardBeats& beats, int64_t hop) {
+    float strongest = 0.0f;
+    for (int64_t h = hop - 1; h <= hop + 1; ++h)
+        if (h >= 0 && h < beats.hopCount) strongest = std::max(strongest, beats.onset[size_t(h)]);
+    return strongest;
+}
+
+// The mean onset strength at the beats of a grid, from the music's start to its end.
+double gridOnsets(const HeardBeats& beats, double phase, double period) {
     const double hopsPerSecond = double(MusicSampleRate) / TempoHopFrames;
     double total = 0.0;
     int32_t count = 0;
-    double first = phase + period * std::ceil((beats.soundStartSeconds - phase) / period);
+    const double first = phase + period * std::ceil((beats.soundStartSeconds - phase) / period);
     for (double t = first; t * hopsPerSecond < beats.hopCount; t += period) {
-        const int64_t centre = std::llround(t * hopsPerSecond);
-        float strongest = 0.0f;
-        for (int64_t h = centre - 1; h <= centre + 1; ++h)
-            if (h >= 0 && h < beats.hopCount) strongest = std::max(strongest, beats.rise[size_t(h)]);
-        total += strongest;
+        total += onsetNear(beats, std::llround(t * hopsPerSecond));
         ++count;
     }
     return count > 0 ? total / count : 0.0;
 }
 
+// The same mean at every hop of the music: what a beat at random would find.
+double meanOnset(const HeardBeats& beats) {
+    const int64_t first = static_cast<int64_t>(beats.soundStartSeconds * MusicSampleRate / TempoHopFrames);
+    double total = 0.0;
+    for (int64_t h = first; h < beats.hopCount; ++h) total += onsetNear(beats, h);
+    return beats.hopCount > first ? total / double(beats.hopCount - first) : 0.0;
+}
+
 bool findTempo(const HeardBeats& beats, DetectedTempo& tempo) {
     assert(beats.count >= 0 && beats.count <= MaxTempoBeats && "a beat table holds at most MaxTempoBeats beats");
-    assert(beats.hopCount >= 0 && beats.hopCount <= MaxTempoHops && "a rise table holds at most MaxTempoHops hops");
+    assert(beats.hopCount >= 0 && beats.hopCount <= MaxTempoHops && "an onset table holds at most MaxTempoHops hops");
     tempo.beatsPerMinute = 0.0;
     tempo.originSeconds = 0.0;
     tempo.beatsOnGrid = 0;
@@ -289,8 +304,15 @@ bool findTempo(const HeardBeats& beats, DetectedTempo& tempo) {
     double phase = fit.phase;
     while (60.0 / period > MaxMusicalBpm) period *= 2.0;
     while (60.0 / period < MinMusicalBpm) period *= 0.5;
-    if (gridLoudness(beats, phase + 0.5 * period, period) > OffbeatMargin * gridLoudness(beats, phase, period))
+    if (gridOnsets(beats, phase + 0.5 * period, period) > OffbeatMargin * gridOnsets(beats, phase, period))
         phase += 0.5 * period;
+    const double onBeats = gridOnsets(beats, phase, period);
+    if (onBeats < MinOnsetContrast * meanOnset(beats)) {
+        std::snprintf(tempo.reason, sizeof tempo.reason,
+                      "no steady beat: the %d beats heard in %.1f s of music fall on no stronger onsets than the rest",
+                      beats.count, heardSeconds(beats));
+        return false;
+    }
     // The first grid beat where the music begins.
     const double start = beats.soundStartSeconds;
     double origin = phase + period * std::ceil((start - phase) / period - StartTolerance);
@@ -308,7 +330,15 @@ struct Listening {
     aubio_tempo_t* tracker = nullptr;
     fvec_t* hop = nullptr;
     fvec_t* beat = nullptr;
+    aubio_pvoc_t* spectrum = nullptr;
+    cvec_t* grain = nullptr;
+    aubio_specdesc_t* flux = nullptr;
+    fvec_t* onset = nullptr;
     ~Listening() {
+        if (onset) del_fvec(onset);
+        if (flux) del_aubio_specdesc(flux);
+        if (grain) del_cvec(grain);
+        if (spectrum) del_aubio_pvoc(spectrum);
         if (beat) del_fvec(beat);
         if (hop) del_fvec(hop);
         if (tracker) del_aubio_tempo(tracker);
@@ -327,13 +357,17 @@ bool listen(const char* path, HeardBeats& beats, DetectedTempo& tempo) {
     listening.tracker = new_aubio_tempo("default", TempoWindowFrames, TempoHopFrames, MusicSampleRate);
     listening.hop = new_fvec(TempoHopFrames);
     listening.beat = new_fvec(1);
-    if (!listening.tracker || !listening.hop || !listening.beat) {
+    listening.spectrum = new_aubio_pvoc(TempoWindowFrames, TempoHopFrames);
+    listening.grain = new_cvec(TempoWindowFrames);
+    listening.flux = new_aubio_specdesc("specflux", TempoWindowFrames);
+    listening.onset = new_fvec(1);
+    if (!listening.tracker || !listening.hop || !listening.beat || !listening.spectrum || !listening.grain ||
+        !listening.flux || !listening.onset) {
         writeReason(tempo, "the beat tracker could not start");
         return false;
     }
     aubio_tempo_set_silence(listening.tracker, TrackerSilenceDb);
     std::array<int16_t, 2 * TempoHopFrames> stereo{};
-    double previousLevel = -120.0;
     bool sound = false;
     // Until the end, MaxTempoSeconds, or a full table of beats.
     while (beats.hopCount < MaxTempoHops && !listening.decoder.ended && beats.count < MaxTempoBeats) {
@@ -350,9 +384,9 @@ bool listen(const char* path, HeardBeats& beats, DetectedTempo& tempo) {
             sound = true;
             beats.soundStartSeconds = double(hop) * TempoHopFrames / MusicSampleRate;
         }
-        const double level = 10.0 * std::log10(energy / TempoHopFrames + 1e-12);
-        beats.rise[size_t(hop)] = float(std::max(0.0, level - previousLevel));
-        previousLevel = level;
+        aubio_pvoc_do(listening.spectrum, listening.hop, listening.grain);
+        aubio_specdesc_do(listening.flux, listening.grain, listening.onset);
+        beats.onset[size_t(hop)] = listening.onset->data[0];
         aubio_tempo_do(listening.tracker, listening.hop, listening.beat);
         if (listening.beat->data[0] == 0.0f) continue;
         // Beats before the music starts are the tracker guessing.

@@ -9,10 +9,12 @@
 // music, taking every beat close to where it predicts; a tempo outside
 // MinMusicalBpm..MaxMusicalBpm is halved or doubled into it (the tracker locks
 // to eighths or half notes at times), and of that grid and the one half a beat
-// later, the one on the louder onsets wins (the tracker may follow the offbeat).
+// later, the one on the stronger onsets wins (the tracker may follow the offbeat).
+// A grid whose beats find no stronger onsets than the rest of the music is no
+// tempo: the tracker marks a steady pulse even in a held chord.
 // Runs on the caller's thread and keeps no state between calls; beside what
 // decoding and the tracker need, it allocates nothing (the beats go into the
-// caller's table, about 360 KB). No exception leaves the module.
+// caller's table, about 340 KB). No exception leaves the module.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -33,13 +35,13 @@ inline constexpr int32_t TempoReasonSize = 160;
 inline constexpr int32_t MaxTempoHops = int32_t(MaxTempoSeconds * MusicSampleRate / TempoHopFrames);
 
 // What was heard: the beat times the tracker marked, in seconds from the start
-// of the music; per hop, how much louder the music got (dB, 0 when it got
-// quieter), from which the grid's phase is judged; where the music first rises
-// above silence.
+// of the music; per hop, the strength of onsets in it (spectral flux: how much
+// the spectrum grew), from which the grid's phase is judged; where the music
+// first rises above silence.
 struct HeardBeats {
     std::array<double, MaxTempoBeats> seconds{};
     int32_t count = 0;
-    std::array<float, MaxTempoHops> rise{};
+    std::array<float, MaxTempoHops> onset{};
     int32_t hopCount = 0;
     double soundStartSeconds = 0.0;
 };
@@ -59,7 +61,8 @@ struct DetectedTempo {
 bool detectTempo(const char* path, HeardBeats& beats, DetectedTempo& tempo) noexcept;
 
 // The steady grid that fits the heard beats best (see the module comment).
-// False with tempo.reason when fewer than MinTempoBeats beats lie on one grid.
+// False with tempo.reason when fewer than MinTempoBeats beats (or too small a
+// share of them) lie on one grid, or its beats fall on no onsets.
 bool tempoFromBeats(const HeardBeats& beats, DetectedTempo& tempo) noexcept;
 
 } // namespace audio

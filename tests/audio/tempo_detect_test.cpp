@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Pieces, RealMusic,
 
 // ---- The grid fit, on beat lists as a tracker gives them ----------------------
 
-// Beats of a steady pulse, each with a loudness rise of 1 at it, or 3 on
+// Beats of a steady pulse, each with an onset of strength 1 at it, or 3 on
 // every other beat from the second when accented.
 struct Pulse {
     double bpm;
@@ -86,11 +86,11 @@ struct Pulse {
     bool accentOdd = false; // the stronger beats are the 2nd, 4th, ...
 };
 
-// A beat at seconds, and the loudness rise of the hop it lies in.
-void addBeat(audio::HeardBeats& beats, double seconds, float rise = 1.0f) {
+// A beat at seconds, and the onset strength of the hop it lies in.
+void addBeat(audio::HeardBeats& beats, double seconds, float onset = 1.0f) {
     beats.seconds[size_t(beats.count++)] = seconds;
     const int32_t hop = int32_t(seconds * audio::MusicSampleRate / audio::TempoHopFrames);
-    beats.rise[size_t(hop)] = rise;
+    beats.onset[size_t(hop)] = onset;
     beats.hopCount = std::max(beats.hopCount, hop + 1);
 }
 
@@ -218,10 +218,26 @@ std::string writeSilence() {
     return path;
 }
 
+// A held, slowly swelling chord: the tracker still marks a steady pulse in it.
+std::string writeChord() {
+    const std::string path = audio_fixtures::tempPath("chord.wav");
+    const int rate = audio::MusicSampleRate;
+    std::vector<float> samples(size_t(rate) * 20);
+    for (size_t k = 0; k < samples.size(); ++k) {
+        const double t = double(k) / rate;
+        const double chord = 0.2 * std::sin(2 * M_PI * 220.0 * t) + 0.15 * std::sin(2 * M_PI * 277.2 * t) +
+                             0.1 * std::sin(2 * M_PI * (330.0 + 20.0 * std::sin(0.3 * t)) * t);
+        samples[k] = float(chord * (0.6 + 0.4 * std::sin(2 * M_PI * 0.13 * t)));
+    }
+    EXPECT_TRUE(audio_fixtures::writeFloats(path, SF_FORMAT_WAV | SF_FORMAT_FLOAT, rate, 1, samples));
+    return path;
+}
+
 const FileCase fileCases[] = {
     {"missing", [] { return audio_fixtures::tempPath("no-such-music.ogg"); }, "file not found"},
     {"not_music", writeText, "unknown file format"},
     {"silence", writeSilence, "silent"},
+    {"no_beat", writeChord, "no steady beat"},
 };
 
 class NoTempo : public testing::TestWithParam<FileCase> {};
