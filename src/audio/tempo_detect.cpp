@@ -29,7 +29,8 @@ constexpr int32_t FitRounds = 3;
 // Growing the grid over the whole music, a beat this share of a period off it is still taken.
 constexpr double GrowTolerance = 0.16;
 // Fewer of the heard beats on the grid is no pulse: beats at random times put
-// up to a third of themselves on some grid, music the tracker follows half or more.
+// about a third of themselves on some grid, music the tracker follows mostly
+// well over half.
 constexpr double MinGridShare = 0.4;
 // A grid beat this share of a period before the music starts is still taken as the start.
 constexpr double StartTolerance = 0.1;
