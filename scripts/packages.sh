@@ -3,7 +3,7 @@
 # CI and scripts/build-deb.sh.
 # Build and run: compiler, build tools, window/GL/audio/image libraries, the
 # icon drawing (the PNG icons are made from the SVG at build time).
-DEMOPLAY_RUNTIME_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libpng-dev zlib1g-dev libsndfile1-dev libopenmpt-dev libvorbis-dev libsoil-dev libstb-dev libimgui-dev librsvg2-bin fonts-dejavu-core"
+DEMOPLAY_RUNTIME_PACKAGES="g++ cmake ninja-build pkg-config libsdl2-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libpng-dev zlib1g-dev libsndfile1-dev libopenmpt-dev libvorbis-dev libaubio-dev libsoil-dev libstb-dev libimgui-dev librsvg2-bin fonts-dejavu-core"
 # Tests, sanitizer build, benchmarks, X tests, real files written by others, video export, man pages, the menu
 # entry and the AppStream file, Debian's build flags and library dependencies.
 DEMOPLAY_CHECK_PACKAGES="clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xfonts-base xdotool ffmpeg man-db desktop-file-utils appstream dpkg-dev tecnoballz-data lomiri-sounds scorched3d-data minetest-data openmw-data"

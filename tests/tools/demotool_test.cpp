@@ -124,6 +124,11 @@ TEST_F(Demotool, EveryCommandFollowsTheSameConventions) {
         {"new", 2, "demotool: new: expected one folder DIR (try --help)"},
         {"new a b", 2, "demotool: new: expected one folder DIR (try --help)"},
         {"new --bogus a", 2, "demotool: new: unknown option '--bogus' (try --help)"},
+        {"tempo --help", 0, "usage: demotool tempo FILE"},
+        {"tempo", 2, "demotool: tempo: expected one music FILE (try --help)"},
+        {"tempo a.ogg b.ogg", 2, "demotool: tempo: expected one music FILE (try --help)"},
+        {"tempo missing.ogg", 1, "demotool: missing.ogg: file not found"},
+        {"tempo m.h", 1, "demotool: m.h: unknown file format"},
     };
     for (const Case& c : cases) {
         const ToolRun r = run(c.args);
@@ -136,6 +141,24 @@ TEST_F(Demotool, EveryCommandFollowsTheSameConventions) {
     EXPECT_FALSE(fs::exists(dir / "src")) << "help and mistakes write nothing";
     EXPECT_FALSE(fs::exists(dir / "out"));
     EXPECT_FALSE(fs::exists(dir / "a"));
+}
+
+// ---- tempo ------------------------------------------------------------------------
+
+// One line on standard output, nothing on standard error: scripts read it as it is.
+TEST_F(Demotool, TempoPrintsOneLineForScripts) {
+    const std::string music = std::string(DEMOPLAY_BINARY_DIR) + "/production/data/music.ogg";
+    ASSERT_TRUE(fs::exists(music)) << music << ": build the sample_production target first";
+    const ToolRun r = run("tempo '" + music + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    double bpm = 0.0, origin = -1.0;
+    char end = 0;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%lf bpm, first beat at %lf s%c", &bpm, &origin, &end), 3) << r.out;
+    EXPECT_EQ(end, '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line";
+    EXPECT_NEAR(bpm, 133.333, 0.67) << r.out;
+    EXPECT_GE(origin, 0.0);
 }
 
 // ---- check: uniforms and clip times ------------------------------------------------

@@ -15,6 +15,7 @@ int buildCommand(int argc, char** argv);
 int newCommand(int argc, char** argv);
 int liveCommand(int argc, char** argv);
 int editCommand(int argc, char** argv);
+int tempoCommand(int argc, char** argv);
 // The generators see their command's name as their own program name.
 int texgenCommand(int argc, char** argv) { return texgenMain(argc + 1, argv - 1); }
 int synthCommand(int argc, char** argv) { return synthMain(argc + 1, argv - 1); }
@@ -32,6 +33,7 @@ const demotool::Command commands[] = {
     {"build", "make a production folder from a source folder (--watch: on every save)", demotool::buildCommand},
     {"edit", "edit a project source: move, trim, split clips, insert time, set values and keys", demotool::editCommand},
     {"live", "build, watch and play a source folder, reloading on every save", demotool::liveCommand},
+    {"tempo", "detect the tempo and first beat of a music file", demotool::tempoCommand},
     {"texgen", "draw the textures of a texture list", demotool::texgenCommand},
     {"synth", "render a score to Ogg Vorbis or FLAC", demotool::synthCommand},
 };
