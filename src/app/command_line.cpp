@@ -178,7 +178,7 @@ constexpr OptionSpec optionTable[] = {
      [](CommandLine& o, const char*, char*, size_t) { return o.watch = true; }},
     {"headless", 0, nullptr, "render one frame without a display: needs --out", RunHeadless,
      [](CommandLine& o, const char*, char*, size_t) { return o.headless = true; }},
-    {"at", 0, "SECONDS", "music position of the frame (default 0)", RunHeadless,
+    {"at", 0, "SECONDS", "music position of the frame, or where playing starts (default 0)", RunPlay | RunHeadless,
      [](CommandLine& o, const char* v, char* r, size_t n) { return applySeconds(o.atSeconds, o.atGiven, v, r, n); }},
     {"out", 0, "FILE.png", "write the frame there", RunHeadless,
      [](CommandLine& o, const char* v, char* r, size_t n) { o.outPath = v; return needsText(v, r, n, "a file name"); }},

@@ -16,6 +16,7 @@
 #include "render/gl_helpers.h"
 #include "render/render_targets.h"
 #include "scene/scene_data.h"
+#include "timeline/clip_renderer.h"
 #include "timeline/project_file.h"
 #include "timeline/timeline.h"
 
@@ -37,6 +38,8 @@ namespace app {
 // ---------------------------------------------------------------- player controls
 
 namespace {
+
+constexpr double timelineMinutesMs() { return timeline::timelineMinutes * 60000.0; }
 
 int32_t frameStepPositionMs(int64_t frame) {
     const double ms = std::floor(static_cast<double>(frame) * 1000.0 / FrameStepRate + 0.5);
@@ -107,6 +110,26 @@ void pressLoopKey(LoopRange& loop, int32_t ms) {
     }
 }
 
+int32_t positionBeforeClipMs(float start) {
+    if (!std::isfinite(start) || start <= 0.0f) return 0;
+    const double guess = std::floor(static_cast<double>(start) * timelineMinutesMs()) + 2.0;
+    auto ms = static_cast<int32_t>(std::min(guess, static_cast<double>(INT32_MAX)));
+    // Single-precision rounding can put either neighbour on the other side.
+    while (ms > 0 && timeline::timelineTime(ms) > start) --ms;
+    return ms;
+}
+
+bool activeQuitClipStart(const timeline::DemoProject& project, int32_t ms, float& start) {
+    bool found = false;
+    timeline::forEachActiveClip(project, timeline::timelineTime(ms), [&](int32_t index, float) {
+        const timeline::Clip& clip = project.clips[static_cast<size_t>(index)];
+        if (clip.clipKind != static_cast<int32_t>(timeline::ClipKind::Quit)) return;
+        if (!found || clip.start < start) start = clip.start;
+        found = true;
+    });
+    return found;
+}
+
 bool loopWraps(const LoopRange& loop, int32_t ms) { return loop.state == LoopState::Active && ms >= loop.toMs; }
 
 bool screenshotPath(const char* folder, const char* name, int32_t musicMs, char* out, size_t capacity) {
@@ -132,11 +155,29 @@ void (*paintObserver)(AppWindow& window) = nullptr;
 int32_t frameMusicMs = 0;
 LoopRange playerLoop;
 int swapInterval = 1;
+int32_t playerStartMs = 0;
+bool holdAtQuitClips = false;
 
 namespace {
 
 std::array<char, PATH_MAX> screenshotFolder{};
 std::array<char, 256> screenshotName{};
+
+bool quitClipReached = false;
+
+void noteQuitClip() { quitClipReached = true; }
+
+// After a frame that met a Quit clip while authoring: the picture stays at
+// the clip's start, the music paused there.
+void holdAtQuitClip() {
+    if (!quitClipReached) return;
+    quitClipReached = false;
+    float start = 0.0f;
+    if (!activeQuitClipStart(timeline::demoProject, frameMusicMs, start)) return;
+    audio::MusicStream& music = *audio::musicStream;
+    if (!audio::musicPaused(music)) audio::toggleMusicPause(music);
+    audio::setMusicTimeMs(music, positionBeforeClipMs(start));
+}
 
 AppWindow* recordOf(platform::WindowHandle window) {
     return reinterpret_cast<AppWindow*>(platform::windowUserData(window));
@@ -295,6 +336,7 @@ void runLoadingSequence() {
     // From here on the music position is the production's clock.
     audio::stopMusic(*audio::musicStream);
     audio::playMusicFromStart(*audio::musicStream);
+    if (playerStartMs != 0) audio::setMusicTimeMs(*audio::musicStream, playerStartMs);
 }
 
 void playTimelineFrame() {
@@ -329,6 +371,7 @@ void renderFrame() {
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
     playTimelineFrame();
+    holdAtQuitClip();
     // The production's frame is complete here: the screenshot never holds the overlay.
     if (platform::keyPressedSinceLastRead(platform::Key::F12)) takeScreenshot(frameMusicMs);
     drawPlayerOverlay();
@@ -393,6 +436,7 @@ int runPlayer(int32_t chosenFullscreen) {
     }
     keepRunning = 1;
     fullscreenRequested = chosenFullscreen;
+    if (holdAtQuitClips) timeline::setQuitHandler(noteQuitClip);
     const int32_t windowedWidth = window.width, windowedHeight = window.height;
     bool afterToggle = false;
     while (keepRunning == 1) {
@@ -413,6 +457,7 @@ int runPlayer(int32_t chosenFullscreen) {
         destroyAppWindow(window);
     }
     currentWindow = nullptr;
+    if (holdAtQuitClips) timeline::setQuitHandler(nullptr);
     unregisterWindowClass(classInfo);
     return 0;
 }

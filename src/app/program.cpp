@@ -175,8 +175,13 @@ int runProgram(int argc, char** argv) {
         playerLoop.fromMs = captureMs(options.loopFromSeconds);
         playerLoop.toMs = std::max(captureMs(options.loopToSeconds), playerLoop.fromMs + 1);
     }
+    if (options.atGiven)
+        playerStartMs = captureMs(options.atSeconds);
+    else if (options.loopGiven)
+        playerStartMs = playerLoop.fromMs;
     swapInterval = options.vsync ? 1 : 0;
     if (options.watch) startWatching();
+    holdAtQuitClips = options.watch;
 
     if (options.exports()) return runExportFromCommandLine(options);
     if (options.headless) {
