@@ -176,6 +176,8 @@ constexpr OptionSpec optionTable[] = {
      [](CommandLine& o, const char*, char*, size_t) { return o.fullscreen = true; }},
     {"watch", 0, nullptr, "reload the production whenever a file it loaded is saved", RunPlay,
      [](CommandLine& o, const char*, char*, size_t) { return o.watch = true; }},
+    {"sources", 0, "SRC", "edit the sources ROOT was built from (F2 shows the timeline)", RunPlay,
+     [](CommandLine& o, const char* v, char* r, size_t n) { o.sourcesDir = v; return needsText(v, r, n, "a folder"); }},
     {"headless", 0, nullptr, "render one frame without a display: needs --out", RunHeadless,
      [](CommandLine& o, const char*, char*, size_t) { return o.headless = true; }},
     {"at", 0, "SECONDS", "music position of the frame, or where playing starts (default 0)", RunPlay | RunHeadless,

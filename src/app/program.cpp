@@ -5,6 +5,7 @@
 #include "app/frame_loop.h"
 #include "app/headless.h"
 #include "app/overlay.h"
+#include "app/source_session.h"
 #include "app/startup_dialog.h"
 #include "app/video_export.h"
 #include "app/watch.h"
@@ -153,6 +154,13 @@ int runProgram(int argc, char** argv) {
     if (options.outPath) options.outPath = outPath.c_str();
     if (options.exportPath) options.exportPath = exportPath.c_str();
     if (options.framesDir) options.framesDir = framesDir.c_str();
+    if (options.sourcesDir) {
+        std::string why;
+        if (!checkSourcesOption(options.dataDir, options.sourcesDir, why)) {
+            std::fprintf(stderr, "demoplay: %s\n", why.c_str());
+            return 2;
+        }
+    }
     // Screenshots go where the player was started, named after the production.
     rememberScreenshotPlace(options.dataDir);
     // Manifest and project paths are relative to the working directory.
@@ -181,7 +189,7 @@ int runProgram(int argc, char** argv) {
         playerStartMs = playerLoop.fromMs;
     swapInterval = options.vsync ? 1 : 0;
     if (options.watch) startWatching();
-    holdAtQuitClips = options.watch;
+    holdAtQuitClips = options.watch || options.sourcesDir;
 
     if (options.exports()) return runExportFromCommandLine(options);
     if (options.headless) {

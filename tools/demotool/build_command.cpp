@@ -172,7 +172,7 @@ std::map<std::string, StateEntry> readState(const fs::path& out) {
     std::map<std::string, StateEntry> state;
     std::ifstream in(out / StateFileName);
     std::string line;
-    if (!std::getline(in, line) || line != "demotool-build 1 " + toolIdentity()) return state;
+    if (!std::getline(in, line) || line != "demotool-build 2 " + toolIdentity()) return state;
     while (std::getline(in, line)) {
         std::stringstream fields(line);
         std::string hash, relative;
@@ -185,11 +185,15 @@ std::map<std::string, StateEntry> readState(const fs::path& out) {
     return state;
 }
 
-void writeState(const fs::path& out, const std::map<std::string, StateEntry>& state) {
+// The source line names the folder built, so a player can be sure which
+// sources it edits are this production's.
+void writeState(const fs::path& out, const fs::path& source, const std::map<std::string, StateEntry>& state) {
     const fs::path temporary = out / (std::string(StateFileName) + ".new");
     {
         std::ofstream file(temporary);
-        file << "demotool-build 1 " << toolIdentity() << "\n";
+        std::error_code e;
+        file << "demotool-build 2 " << toolIdentity() << "\n";
+        file << "source " << fs::canonical(source, e).string() << "\n";
         for (const auto& [relative, entry] : state) {
             char hash[32];
             std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(entry.hash));
@@ -410,7 +414,7 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
         return result;
     }
     fs::remove_all(fresh, e);
-    writeState(out, next);
+    writeState(out, source, next);
     result.milliseconds = static_cast<double>(platform::monotonicMs() - started);
     std::fprintf(stderr, "build: %s: built in %d ms\n", joinNames(result.changed).c_str(),
                  static_cast<int>(result.milliseconds));

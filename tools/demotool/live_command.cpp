@@ -85,7 +85,7 @@ int liveCommand(int argc, char** argv) {
     if (first.failed && stat((out + "/data").c_str(), &info) != 0) return 1;
 
     const std::string playerPath = findPlayer();
-    std::vector<std::string> args = {playerPath, "--data", out, "--watch"};
+    std::vector<std::string> args = {playerPath, "--data", out, "--sources", source, "--watch"};
     args.insert(args.end(), playerOptions.begin(), playerOptions.end());
     std::fflush(stdout);
     std::fflush(stderr);
