@@ -259,6 +259,15 @@ constexpr KeySpec keyTable[] = {
     {", / .", "steps one frame (1/60 s) of music back / forward"},
     {"L", "sets the loop start, then its end, then clears the loop"},
     {"F12", "writes the production's frame as NAME-S.SSSs.png where the player was started"},
+    {"F2", "shows and hides the timeline editor (read-only without --sources)"},
+    {"F", "timeline: zooms to fit the whole production"},
+    {"Delete", "timeline: deletes the selected clip"},
+    {"Ctrl+D", "timeline: duplicates the selected clip after itself"},
+    {"Ctrl+K", "timeline: splits the selected clip at the play cursor"},
+    {"Up / Down", "timeline: moves the selected clip one layer up / down"},
+    {"Ctrl+Z / Ctrl+Shift+Z", "timeline: undoes / redoes an edit, back to the start of the run"},
+    {"Ctrl+S", "timeline: writes the sources (the title's * goes)"},
+    {"Shift", "timeline: held while dragging a clip, no snapping to the grid"},
 };
 
 // The option that selects each kind of run, for the messages.
@@ -423,7 +432,7 @@ void printUsage(FILE* out) {
     std::fputs("\nIn brackets, where an option applies: play (on a display), headless (--headless),\n"
                "export (--export), frames (--frames).\n\nKeys:\n",
                out);
-    for (const KeySpec& key : keyTable) std::fprintf(out, "  %-20s %s\n", key.key, key.action);
+    for (const KeySpec& key : keyTable) std::fprintf(out, "  %-24s %s\n", key.key, key.action);
 }
 
 } // namespace app

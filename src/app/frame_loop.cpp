@@ -3,6 +3,7 @@
 
 #include "app/overlay.h"
 #include "app/png_file.h"
+#include "app/timeline_editor.h"
 #include "app/watch.h"
 #include "assets/loading_screen.h"
 #include "assets/manifest.h"
@@ -230,10 +231,14 @@ void handlePlayerKeys() {
         reportLoop(playerLoop);
     }
     if (platform::keyPressedSinceLastRead(platform::Key::F1)) setOverlayShown(!overlayShown);
+    handleTimelineEditorKeys(frameMusicMs,
+                             productionLengthMs(timeline::demoProject, audio::musicDurationMs(*audio::musicStream)));
+    if (currentWindow) updateEditorWindowTitle(*currentWindow);
 }
 
-void drawPlayerOverlay() {
-    if (!overlayShown) return;
+// The overlay, the timeline editor and the problem banner, in one ImGui frame over the production's.
+void drawPlayerPanels() {
+    if (!overlayShown && !timelineEditorShown && !hasProblemBanner()) return;
     OverlayFrame frame;
     frame.musicMs = frameMusicMs;
     frame.paused = audio::musicPaused(*audio::musicStream);
@@ -241,8 +246,17 @@ void drawPlayerOverlay() {
     frame.loopActive = playerLoop.state == LoopState::Active;
     frame.loopFromMs = playerLoop.fromMs;
     frame.loopToMs = playerLoop.toMs;
+    if (!beginPanels()) return;
     int32_t seekMs = 0;
-    if (drawOverlay(frame, seekMs)) audio::setMusicTimeMs(*audio::musicStream, seekMs);
+    bool seek = false;
+    if (overlayShown) seek = drawOverlayPanels(frame, !timelineEditorShown, seekMs);
+    drawProblemBanner();
+    if (timelineEditorShown) {
+        const int32_t lengthMs = productionLengthMs(timeline::demoProject, audio::musicDurationMs(*audio::musicStream));
+        seek = drawTimelineEditor(frame, lengthMs, seekMs) || seek;
+    }
+    endPanels();
+    if (seek) audio::setMusicTimeMs(*audio::musicStream, seekMs);
 }
 
 // The size of a window pass: the windowed size, except that full screen from
@@ -374,7 +388,7 @@ void renderFrame() {
     holdAtQuitClip();
     // The production's frame is complete here: the screenshot never holds the overlay.
     if (platform::keyPressedSinceLastRead(platform::Key::F12)) takeScreenshot(frameMusicMs);
-    drawPlayerOverlay();
+    drawPlayerPanels();
     handlePlayerKeys();
 }
 

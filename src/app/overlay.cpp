@@ -180,6 +180,17 @@ void feedInput(ImGuiIO& io) {
     const platform::MouseState mouse = platform::readMouse();
     io.MousePos = ImVec2(static_cast<float>(mouse.x), static_cast<float>(mouse.y));
     io.MouseDown[0] = mouse.down || mouse.pressed;
+    const uint8_t held = static_cast<uint8_t>(mouse.buttons | mouse.pressedButtons);
+    io.MouseDown[1] = (held & platform::MouseRight) != 0;
+    io.MouseDown[2] = (held & platform::MouseMiddle) != 0;
+    io.MouseDown[3] = (held & platform::MouseBack) != 0;
+    io.MouseDown[4] = (held & platform::MouseForward) != 0;
+    io.MouseWheel = mouse.wheelY;
+    io.MouseWheelH = mouse.wheelX;
+    const platform::Modifiers modifiers = platform::currentModifiers();
+    io.KeyShift = modifiers.shift;
+    io.KeyCtrl = modifiers.ctrl;
+    io.KeyAlt = modifiers.alt;
 }
 
 const ImVec4 ProblemColour(1.0f, 0.45f, 0.35f, 1.0f);
@@ -290,13 +301,20 @@ bool drawScrubBar(const OverlayFrame& frame, int32_t& seekMs) {
     return held;
 }
 
+bool anotherPanel = false;
+
 } // namespace
+
+void holdCursorForPanels(bool anotherPanelShown) {
+    anotherPanel = anotherPanelShown;
+    platform::holdCursorShown(overlayShown || anotherPanel);
+}
 
 void setOverlayShown(bool shown) {
     // A click made while it was off must not land on the scrub bar now.
-    if (shown && !overlayShown) platform::readMouse();
+    if (shown && !overlayShown && !anotherPanel) platform::readMouse();
     overlayShown = shown;
-    platform::holdCursorShown(shown);
+    platform::holdCursorShown(shown || anotherPanel);
 }
 
 void noteFrameForOverlay() {
@@ -307,10 +325,14 @@ void noteFrameForOverlay() {
     haveLastFrame = true;
 }
 
-bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs) {
-    if (!overlayShown || render::screenWidth == 0 || render::screenHeight == 0) return false;
-    GLBracket bracket;
-    bracket.open();
+namespace {
+GLBracket panelsBracket;
+bool panelsOpen = false;
+} // namespace
+
+bool beginPanels() {
+    if (panelsOpen || render::screenWidth == 0 || render::screenHeight == 0) return false;
+    panelsBracket.open();
     if (!imguiReady) startImGui();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(render::screenWidth), static_cast<float>(render::screenHeight));
@@ -322,11 +344,60 @@ bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs) {
     feedInput(io);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui::NewFrame();
+    panelsOpen = true;
+    return true;
+}
+
+bool drawOverlayPanels(const OverlayFrame& frame, bool scrubBar, int32_t& seekMs) {
+    if (!panelsOpen) return false;
     drawPanel(frame);
-    const bool seek = drawScrubBar(frame, seekMs);
+    return scrubBar && drawScrubBar(frame, seekMs);
+}
+
+// Not in headless captures: they are the production's picture (the overlay only when asked for).
+bool hasProblemBanner() { return reloadStatus.watching && reloadStatus.problemCount > 0 && !platform::isOffscreenVideo(); }
+
+void drawProblemBanner() {
+    if (!panelsOpen || !hasProblemBanner()) return;
+    const ReloadStatus& reload = reloadStatus;
+    const float width = static_cast<float>(render::screenWidth);
+    // Right of the overlay's panel when that is on, else across the top.
+    const float x = overlayShown ? std::min(PanelWidth + 20.0f, width * 0.5f) : 10.0f;
+    ImGui::SetNextWindowPos(ImVec2(x, 10.0f));
+    ImGui::SetNextWindowSize(ImVec2(std::max(1.0f, width - x - 10.0f), 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.35f, 0.05f, 0.05f, 0.88f));
+    ImGui::Begin("##problems", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_AlwaysAutoResize);
+    const auto text = [](const std::array<char, ReloadLineCapacity>& line) {
+        return std::string_view(line.data(), strnlen(line.data(), line.size()));
+    };
+    ImGui::PushTextWrapPos(0.0f);
+    const int problems = std::clamp(reload.problemCount, 0, MaxReloadProblems);
+    ImGui::Text("the production was not reloaded: %d problem%s (the running one is kept)", problems,
+                problems == 1 ? "" : "s");
+    for (int i = 0; i < problems; ++i) {
+        const std::string_view problem = text(reload.problems[static_cast<size_t>(i)]);
+        ImGui::TextUnformatted(problem.data(), problem.data() + problem.size());
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+void endPanels() {
+    if (!panelsOpen) return;
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    bracket.close();
+    panelsBracket.close();
+    panelsOpen = false;
+}
+
+bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs) {
+    if (!overlayShown || !beginPanels()) return false;
+    const bool seek = drawOverlayPanels(frame, true, seekMs);
+    endPanels();
     return seek;
 }
 

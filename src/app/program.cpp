@@ -7,6 +7,7 @@
 #include "app/overlay.h"
 #include "app/source_session.h"
 #include "app/startup_dialog.h"
+#include "app/timeline_editor.h"
 #include "app/video_export.h"
 #include "app/watch.h"
 #include "audio/music_stream.h"
@@ -160,6 +161,7 @@ int runProgram(int argc, char** argv) {
             std::fprintf(stderr, "demoplay: %s\n", why.c_str());
             return 2;
         }
+        openTimelineEditorSources();
     }
     // Screenshots go where the player was started, named after the production.
     rememberScreenshotPlace(options.dataDir);

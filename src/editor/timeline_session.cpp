@@ -42,6 +42,12 @@ bool compileClips(const TimelineSession& session, const Json& document, std::vec
 
 void readMarkers(TimelineSession& session) {
     session.markers.clear();
+    session.clipNames.clear();
+    if (const Json* clips = session.document.member("clips"); clips && clips->type == Json::Type::Array)
+        for (const Json& clip : clips->items) {
+            const Json* name = clip.member("name");
+            session.clipNames.push_back(name && name->type == Json::Type::String ? name->text : std::string());
+        }
     SourceProblem problem;
     session.tempo = Tempo{};
     readTempo(session.document, session.tempo, problem);

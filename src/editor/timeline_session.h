@@ -35,6 +35,7 @@ struct TimelineSession {
     timeline::Json document;
     Tempo tempo;
     std::vector<Marker> markers;
+    std::vector<std::string> clipNames; // by clip index; "" for a clip without a name
     // A document state and the number that names it: undo and redo move both,
     // so going back to the saved document is not an unsaved edit.
     struct State {
