@@ -334,21 +334,31 @@ void drawClips(ImDrawList* draw, const PanelLayout& l, const TimelineView& view,
     char label[160];
     ImFont* font = ImGui::GetFont();
     const float fontSize = ImGui::GetFontSize();
+    // The system's ImGui indexes a draw list with 16 bits: past these many
+    // vertices labels go, then clips (a note says so), never the assertion.
+    constexpr int LabelVertexLimit = 48000, ClipVertexLimit = 60000;
+    bool cut = false;
     for (int32_t j = 0; j < project.clipCount; ++j) {
         const timeline::Clip& clip = project.clips[static_cast<size_t>(j)];
         PanelRect r;
         if (!clipRectangle(l, view, clip, r)) continue;
-        const bool selected = j == panel.selected;
-        draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), kindColour(clip.clipKind), 2.0f);
-        draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1),
-                      selected ? IM_COL32(255, 220, 90, 255) : IM_COL32(0, 0, 0, 140), 2.0f, 0,
-                      selected ? 2.0f : 1.0f);
-        if (r.x1 - r.x0 < 12.0f) continue;
+        if (draw->VtxBuffer.Size > ClipVertexLimit) {
+            cut = true;
+            break;
+        }
+        // Square corners and a dark left edge: four vertices each, so a
+        // thousand clips fit one draw list.
+        draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), kindColour(clip.clipKind));
+        draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x0 + 1.0f, r.y1), IM_COL32(0, 0, 0, 200));
+        if (j == panel.selected)
+            draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), IM_COL32(255, 220, 90, 255), 0.0f, 0, 2.0f);
+        if (r.x1 - r.x0 < 24.0f || draw->VtxBuffer.Size > LabelVertexLimit) continue;
         clipLabel(label, sizeof label, frame, j, clip.clipKind);
         const ImVec4 clipRect(std::max(r.x0, l.rows.x0) + 3.0f, r.y0, r.x1 - 2.0f, r.y1);
         draw->AddText(font, fontSize, ImVec2(std::max(r.x0, l.rows.x0) + 4.0f, r.y0 + (r.y1 - r.y0 - fontSize) * 0.5f),
                       Text, label, nullptr, 0.0f, &clipRect);
     }
+    if (cut) draw->AddText(ImVec2(l.rows.x0 + 4.0f, l.rows.y0 + 2.0f), Text, "too many clips in view to draw: zoom in");
     // The gesture's clip where it would land now.
     if ((panel.gesture == Gesture::Move || panel.gesture == Gesture::TrimStart || panel.gesture == Gesture::TrimEnd) &&
         panel.gestureClip >= 0 && panel.gestureClip < project.clipCount) {
