@@ -148,6 +148,7 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
     in.redoCount = static_cast<int>(session.redo.size());
     in.status = status.empty() ? nullptr : status.c_str();
     in.statusIsProblem = statusIsProblem;
+    in.clipsGeneration = (static_cast<uint64_t>(reloadStatus.reloads) << 40) ^ session.currentId;
     editor::PanelActions actions;
     editor::drawTimelinePanel(panel, timeline::demoProject, in, actions);
     applyEdit(actions.edit);

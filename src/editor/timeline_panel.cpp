@@ -166,7 +166,36 @@ int layerAtY(const PanelLayout& l, float y) {
     return PanelLayers - 1 - std::clamp(fromTop, 0, PanelLayers - 1);
 }
 
-bool clipRectangle(const PanelLayout& l, const TimelineView& view, const timeline::Clip& clip, PanelRect& rect) {
+void assignLanes(const timeline::DemoProject& project, ClipLanes& lanes) {
+    lanes.lane.assign(static_cast<size_t>(project.clipCount), 0);
+    lanes.counts.fill(1);
+    std::vector<int32_t> order;
+    for (int layer = 0; layer < PanelLayers; ++layer) {
+        order.clear();
+        for (int32_t j = 0; j < project.clipCount; ++j) {
+            const timeline::Clip& c = project.clips[static_cast<size_t>(j)];
+            if (c.layer == layer && std::isfinite(c.start) && std::isfinite(c.end)) order.push_back(j);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+            return project.clips[static_cast<size_t>(a)].start < project.clips[static_cast<size_t>(b)].start;
+        });
+        std::array<float, MaxLanes> laneEnd;
+        laneEnd.fill(-INFINITY);
+        int used = 1;
+        for (const int32_t j : order) {
+            const timeline::Clip& c = project.clips[static_cast<size_t>(j)];
+            int lane = 0;
+            while (lane < MaxLanes - 1 && laneEnd[static_cast<size_t>(lane)] > c.start) ++lane;
+            laneEnd[static_cast<size_t>(lane)] = std::max(laneEnd[static_cast<size_t>(lane)], c.end);
+            lanes.lane[static_cast<size_t>(j)] = static_cast<uint8_t>(lane);
+            used = std::max(used, lane + 1);
+        }
+        lanes.counts[static_cast<size_t>(layer)] = static_cast<uint8_t>(used);
+    }
+}
+
+bool clipRectangle(const PanelLayout& l, const TimelineView& view, const timeline::Clip& clip, PanelRect& rect,
+                   const ClipLanes* lanes, int32_t index) {
     if (clip.layer < 0 || clip.layer >= PanelLayers || !std::isfinite(clip.start) || !std::isfinite(clip.end))
         return false;
     const double start = unitsToMs(clip.start), end = unitsToMs(std::max(clip.start, clip.end));
@@ -178,6 +207,13 @@ bool clipRectangle(const PanelLayout& l, const TimelineView& view, const timelin
     if (x1 - x0 < MinClipPixels) x1 = x0 + MinClipPixels;
     const PanelRect row = layerRow(l, clip.layer);
     rect = {x0, row.y0 + 1.0f, x1, row.y1 - 1.0f};
+    if (lanes && index >= 0 && static_cast<size_t>(index) < lanes->lane.size()) {
+        const float count = lanes->counts[static_cast<size_t>(clip.layer)];
+        const float height = (row.y1 - row.y0) / count;
+        const float top = row.y0 + height * lanes->lane[static_cast<size_t>(index)];
+        rect.y0 = top + (count > 1 ? 0.5f : 1.0f);
+        rect.y1 = top + height - (count > 1 ? 0.5f : 1.0f);
+    }
     return true;
 }
 
@@ -190,14 +226,14 @@ ClipPart clipPartAt(const PanelRect& r, float x, float y) {
 }
 
 int32_t clipAt(const timeline::DemoProject& project, const PanelLayout& l, const TimelineView& view, float x, float y,
-               ClipPart& part) {
+               ClipPart& part, const ClipLanes* lanes) {
     part = ClipPart::None;
     const int layer = layerAtY(l, y);
     if (layer < 0 || x < l.rows.x0) return -1;
     for (int32_t j = project.clipCount - 1; j >= 0; --j) {
         const timeline::Clip& clip = project.clips[static_cast<size_t>(j)];
         PanelRect r;
-        if (clip.layer != layer || !clipRectangle(l, view, clip, r)) continue;
+        if (clip.layer != layer || !clipRectangle(l, view, clip, r, lanes, j)) continue;
         const ClipPart p = clipPartAt(r, x, y);
         if (p == ClipPart::None) continue;
         part = p;
@@ -341,7 +377,7 @@ void drawClips(ImDrawList* draw, const PanelLayout& l, const TimelineView& view,
     for (int32_t j = 0; j < project.clipCount; ++j) {
         const timeline::Clip& clip = project.clips[static_cast<size_t>(j)];
         PanelRect r;
-        if (!clipRectangle(l, view, clip, r)) continue;
+        if (!clipRectangle(l, view, clip, r, &panel.lanes, j)) continue;
         if (draw->VtxBuffer.Size > ClipVertexLimit) {
             cut = true;
             break;
@@ -354,9 +390,11 @@ void drawClips(ImDrawList* draw, const PanelLayout& l, const TimelineView& view,
             draw->AddRect(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), IM_COL32(255, 220, 90, 255), 0.0f, 0, 2.0f);
         if (r.x1 - r.x0 < 24.0f || draw->VtxBuffer.Size > LabelVertexLimit) continue;
         clipLabel(label, sizeof label, frame, j, clip.clipKind);
+        // A lane lower than the font gets a smaller one, down to 8 px.
+        const float size = std::clamp(r.y1 - r.y0, 8.0f, fontSize);
         const ImVec4 clipRect(std::max(r.x0, l.rows.x0) + 3.0f, r.y0, r.x1 - 2.0f, r.y1);
-        draw->AddText(font, fontSize, ImVec2(std::max(r.x0, l.rows.x0) + 4.0f, r.y0 + (r.y1 - r.y0 - fontSize) * 0.5f),
-                      Text, label, nullptr, 0.0f, &clipRect);
+        draw->AddText(font, size, ImVec2(std::max(r.x0, l.rows.x0) + 4.0f, r.y0 + (r.y1 - r.y0 - size) * 0.5f), Text,
+                      label, nullptr, 0.0f, &clipRect);
     }
     if (cut) draw->AddText(ImVec2(l.rows.x0 + 4.0f, l.rows.y0 + 2.0f), Text, "too many clips in view to draw: zoom in");
     // The gesture's clip where it would land now.
@@ -529,6 +567,10 @@ void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& projec
         panel.viewFitted = true;
     }
     if (panel.selected >= project.clipCount) panel.selected = -1;
+    if (frame.clipsGeneration != panel.lanesGeneration || panel.lanes.lane.size() != static_cast<size_t>(project.clipCount)) {
+        assignLanes(project, panel.lanes);
+        panel.lanesGeneration = frame.clipsGeneration;
+    }
     if (panel.gestureClip >= project.clipCount) panel.gesture = Gesture::None;
 
     ImGui::SetNextWindowPos(ImVec2(l.panel.x0, l.panel.y0));
@@ -568,7 +610,7 @@ void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& projec
                 panel.gesture = Gesture::Seek;
             } else {
                 ClipPart part = ClipPart::None;
-                const int32_t j = clipAt(project, l, panel.view, mouse.x, mouse.y, part);
+                const int32_t j = clipAt(project, l, panel.view, mouse.x, mouse.y, part, &panel.lanes);
                 panel.selected = j;
                 if (j >= 0 && frame.editable) {
                     panel.gesture = part == ClipPart::StartEdge ? Gesture::TrimStart
@@ -627,7 +669,7 @@ void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& projec
 
     if (panel.gesture == Gesture::None && overTime && !widgetsBusy && mouse.y >= l.rows.y0) {
         ClipPart part = ClipPart::None;
-        const int32_t j = clipAt(project, l, panel.view, mouse.x, mouse.y, part);
+        const int32_t j = clipAt(project, l, panel.view, mouse.x, mouse.y, part, &panel.lanes);
         if (j >= 0) {
             if (frame.editable && (part == ClipPart::StartEdge || part == ClipPart::EndEdge))
                 ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);

@@ -121,10 +121,23 @@ PanelLayout panelLayout(int screenWidth, int screenHeight);
 PanelRect layerRow(const PanelLayout& layout, int layer);
 int layerAtY(const PanelLayout& layout, float y);
 
+// Clips of one layer that overlap in time share its row in lanes, so one
+// drawn over another stays in sight: lane 0 at the top for the clip drawn
+// first. A clip takes the first lane whose clips it does not overlap, in the
+// order of the starts (then of the table); past MaxLanes they share the last.
+inline constexpr int MaxLanes = 4;
+struct ClipLanes {
+    std::vector<uint8_t> lane;                 // by clip index
+    std::array<uint8_t, PanelLayers> counts{}; // lanes in use per layer (at least 1)
+};
+void assignLanes(const timeline::DemoProject& project, ClipLanes& lanes);
+
 // A clip's bar: false when it lies outside the view or is never drawn (layer
-// outside 0..9, a bound not finite). At least MinClipPixels wide.
+// outside 0..9, a bound not finite). At least MinClipPixels wide. With lanes,
+// in its lane of the row.
 inline constexpr float MinClipPixels = 3.0f;
-bool clipRectangle(const PanelLayout& layout, const TimelineView& view, const timeline::Clip& clip, PanelRect& rect);
+bool clipRectangle(const PanelLayout& layout, const TimelineView& view, const timeline::Clip& clip, PanelRect& rect,
+                   const ClipLanes* lanes = nullptr, int32_t index = -1);
 
 enum class ClipPart : uint8_t { None, Body, StartEdge, EndEdge };
 inline constexpr float EdgePixels = 6.0f;
@@ -133,7 +146,7 @@ ClipPart clipPartAt(const PanelRect& rect, float x, float y);
 // The clip under x, y: on its layer's row, the one drawn last (later in the
 // table) wins, as the picture layers them. -1 when none.
 int32_t clipAt(const timeline::DemoProject& project, const PanelLayout& layout, const TimelineView& view, float x,
-               float y, ClipPart& part);
+               float y, ClipPart& part, const ClipLanes* lanes = nullptr);
 
 // ---- Edit arguments (pure) ---------------------------------------------------
 
@@ -165,6 +178,8 @@ struct TimelinePanel {
     float panFromX = 0;
     double panFromLeftMs = 0;
     float pressX = 0, pressY = 0; // where a clip was grabbed, to tell a click from a drag
+    ClipLanes lanes;
+    uint64_t lanesGeneration = ~uint64_t{0};
 };
 
 // What the caller hands over each frame.
@@ -186,6 +201,8 @@ struct PanelFrame {
     int redoCount = 0;
     const char* status = nullptr; // one line (the latest edit or problem), or null
     bool statusIsProblem = false;
+    // Changes whenever the clip table may have: the lanes are worked out again then.
+    uint64_t clipsGeneration = 0;
 };
 
 // What the panel asks for.

@@ -222,6 +222,40 @@ TEST(PanelLayout, ThePointerFindsTheClipDrawnLastAndItsEdges) {
     EXPECT_EQ(part, ClipPart::Body) << "a narrow bar is all body";
 }
 
+TEST(PanelLayout, OverlappingClipsOfALayerGetLanesSoNoneIsHidden) {
+    timeline::DemoProject project;
+    project.clips = {clipOf(1, 0.1f, 0.3f),  clipOf(1, 0.2f, 0.4f), clipOf(1, 0.3f, 0.5f), clipOf(1, 0.25f, 0.26f),
+                     clipOf(4, 0.1f, 0.2f),  clipOf(4, 0.2f, 0.3f), // touching is not overlapping
+                     clipOf(7, NAN, 0.3f),   clipOf(1, 0.27f, 0.28f), clipOf(1, 0.27f, 0.29f), clipOf(1, 0.275f, 0.28f)};
+    project.clipCount = static_cast<int32_t>(project.clips.size());
+    ClipLanes lanes;
+    assignLanes(project, lanes);
+    // 7 fits after 3 in lane 2; 8 and 9 find no free lane of four and share the last.
+    const std::vector<uint8_t> expected{0, 1, 0, 2, 0, 0, 0, 2, 3, 3};
+    EXPECT_EQ(lanes.lane, expected);
+    EXPECT_EQ(lanes.counts[1], MaxLanes);
+    EXPECT_EQ(lanes.counts[4], 1);
+    EXPECT_EQ(lanes.counts[0], 1);
+
+    const PanelLayout l = panelLayout(1280, 720);
+    TimelineView v;
+    v.x = l.rows.x0;
+    v.width = l.rows.x1 - l.rows.x0;
+    v.msPerPixel = 100.0;
+    PanelRect first, second;
+    ASSERT_TRUE(clipRectangle(l, v, project.clips[0], first, &lanes, 0));
+    ASSERT_TRUE(clipRectangle(l, v, project.clips[1], second, &lanes, 1));
+    EXPECT_LE(first.y1, second.y0) << "lane 0 above lane 1";
+    const PanelRect row = layerRow(l, 1);
+    EXPECT_GE(first.y0, row.y0);
+    EXPECT_LE(second.y1, row.y1);
+    ClipPart part = ClipPart::None;
+    // At 0.25 units both clips 0 and 1 are under the pointer's x; the lane decides.
+    const float x = xAtMs(v, unitsToMs(0.22f));
+    EXPECT_EQ(clipAt(project, l, v, x, (first.y0 + first.y1) * 0.5f, part, &lanes), 0);
+    EXPECT_EQ(clipAt(project, l, v, x, (second.y0 + second.y1) * 0.5f, part, &lanes), 1);
+}
+
 TEST(PanelEdits, TimeArgumentsReadBackExactly) {
     const Tempo t = tempo(133.333333, 4, 0.25);
     for (const double beats : {0.0, 1.0, 89.0, 12.25, 1000.75}) {
