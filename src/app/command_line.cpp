@@ -251,7 +251,7 @@ inline constexpr size_t OptionCount = sizeof optionTable / sizeof optionTable[0]
 
 constexpr KeySpec keyTable[] = {
     {"Escape", "quits"},
-    {"Left / Right", "seeks the music, and the picture, 500 ms back / forward per frame while held"},
+    {"Left / Right", "seeks 500 ms back / forward per frame while held (over a selected clip: nudges it)"},
     {"Space", "pauses and resumes"},
     {"Alt+Enter", "switches between full screen and windowed"},
     {"F1", "shows and hides the overlay"},
@@ -261,6 +261,7 @@ constexpr KeySpec keyTable[] = {
     {"F12", "writes the production's frame as NAME-S.SSSs.png where the player was started"},
     {"F2", "shows and hides the timeline editor (read-only without --sources)"},
     {"F", "timeline: zooms to fit the whole production"},
+    {"Shift+F", "timeline: zooms to the selected clip"},
     {"Delete", "timeline: deletes the selected clip"},
     {"Ctrl+D", "timeline: duplicates the selected clip after itself"},
     {"Ctrl+K", "timeline: splits the selected clip at the play cursor"},

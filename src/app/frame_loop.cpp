@@ -212,9 +212,16 @@ void reportLoop(const LoopRange& loop) {
 void handlePlayerKeys() {
     audio::MusicStream& music = *audio::musicStream;
     // Each held arrow sleeps 16 ms and seeks 500 ms; both held seek back, then forward.
+    // Over the timeline with a clip selected they nudge the clip instead, a grid step a press or repeat.
+    const int leftPresses = platform::keyRepeatsSinceLastRead(platform::Key::Left);
+    const int rightPresses = platform::keyRepeatsSinceLastRead(platform::Key::Right);
     const bool left = platform::asyncKeyState(platform::Key::Left) != 0;
     const bool right = platform::asyncKeyState(platform::Key::Right) != 0;
-    audio::seekMusicByKeys(music, left, right);
+    if (timelineEditorTakesArrows())
+        nudgeTimelineSelection(rightPresses - leftPresses, frameMusicMs,
+                               productionLengthMs(timeline::demoProject, audio::musicDurationMs(music)));
+    else
+        audio::seekMusicByKeys(music, left, right);
     if (platform::keyPressedSinceLastRead(platform::Key::Space)) audio::toggleMusicPause(music);
     if (platform::keyPressedSinceLastRead(platform::Key::PageDown)) {
         int32_t start = 0;

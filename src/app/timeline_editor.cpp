@@ -15,6 +15,7 @@
 #include "timeline/project_file.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@ bool waveformStarted = false;
 std::string status; // the latest edit's change or problem
 bool statusIsProblem = false;
 int reloadsSeen = 0;
+bool pointerOverPanel = false;
 platform::WindowHandle titledWindow = platform::NoWindow;
 bool titledUnsaved = false;
 
@@ -151,6 +153,7 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
     in.clipsGeneration = (static_cast<uint64_t>(reloadStatus.reloads) << 40) ^ session.currentId;
     editor::PanelActions actions;
     editor::drawTimelinePanel(panel, timeline::demoProject, in, actions);
+    pointerOverPanel = actions.pointerOver;
     applyEdit(actions.edit);
     if (actions.seek) seekMs = actions.seekMs;
     return actions.seek;
@@ -187,10 +190,25 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs) {
     if (s && platform::keyModifiers(Key::S).ctrl) save();
     if (d && platform::keyModifiers(Key::D).ctrl) command(editor::PanelCommand::Duplicate);
     if (k && platform::keyModifiers(Key::K).ctrl) command(editor::PanelCommand::SplitAtCursor);
-    if (f && !platform::keyModifiers(Key::F).ctrl) command(editor::PanelCommand::ZoomToFit);
+    if (f && !platform::keyModifiers(Key::F).ctrl)
+        command(platform::keyModifiers(Key::F).shift ? editor::PanelCommand::ZoomToSelection
+                                                     : editor::PanelCommand::ZoomToFit);
     if (del) command(editor::PanelCommand::Delete);
     for (int i = 0; i < up; ++i) command(editor::PanelCommand::LayerUp);
     for (int i = 0; i < down; ++i) command(editor::PanelCommand::LayerDown);
+}
+
+bool timelineEditorTakesArrows() {
+    return timelineEditorShown && pointerOverPanel && session.open && panel.selected >= 0 &&
+           panel.selected < timeline::demoProject.clipCount;
+}
+
+void nudgeTimelineSelection(int steps, int32_t musicMs, int32_t lengthMs) {
+    std::vector<std::string> args;
+    const auto command = steps < 0 ? editor::PanelCommand::NudgeBack : editor::PanelCommand::NudgeForward;
+    for (int i = 0; i < std::abs(steps); ++i)
+        if (editor::panelCommandEdit(panel, timeline::demoProject, command, musicMs, lengthMs, args, &session.tempo))
+            applyEdit(args);
 }
 
 void updateEditorWindowTitle(AppWindow& window) {

@@ -33,6 +33,11 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
 // The editor's keys, read once per frame after it is drawn (F2 always, the
 // rest while shown); also where a reload's clips are reconciled with the session.
 void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs);
+// The arrows nudge the selected clip instead of seeking: the editor is shown,
+// the pointer is over it and a clip is selected.
+bool timelineEditorTakesArrows();
+// Moves the selected clip by steps grid steps (negative: earlier).
+void nudgeTimelineSelection(int steps, int32_t musicMs, int32_t lengthMs);
 // NAME, with " *" while edits are unsaved; set when it changes.
 void updateEditorWindowTitle(AppWindow& window);
 

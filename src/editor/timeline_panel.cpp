@@ -681,7 +681,7 @@ void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& projec
 }
 
 bool panelCommandEdit(TimelinePanel& panel, const timeline::DemoProject& project, PanelCommand command,
-                      int32_t musicMs, int32_t lengthMs, std::vector<std::string>& args) {
+                      int32_t musicMs, int32_t lengthMs, std::vector<std::string>& args, const Tempo* tempo) {
     args.clear();
     if (command == PanelCommand::ZoomToFit) {
         fitView(panel.view, 0.0, lengthMs);
@@ -711,6 +711,21 @@ bool panelCommandEdit(TimelinePanel& panel, const timeline::DemoProject& project
         const int32_t layer = clip.layer + (command == PanelCommand::LayerUp ? 1 : -1);
         if (layer < 0 || layer >= PanelLayers) return false;
         args = {"layer", index, std::to_string(layer)};
+        return true;
+    }
+    case PanelCommand::ZoomToSelection:
+        fitView(panel.view, unitsToMs(clip.start), unitsToMs(clip.end));
+        panel.follow = false;
+        return false;
+    case PanelCommand::NudgeBack:
+    case PanelCommand::NudgeForward: {
+        const char* sign = command == PanelCommand::NudgeBack ? "-" : "+";
+        char step[48];
+        if (tempo && tempo->given && tempo->beatsPerMinute > 0)
+            std::snprintf(step, sizeof step, "%s%gbeat", sign, gridStepBeats(panel.grid, *tempo));
+        else
+            std::snprintf(step, sizeof step, "%s0.1s", sign);
+        args = {"move", index, step};
         return true;
     }
     case PanelCommand::ZoomToFit: break;

@@ -157,7 +157,17 @@ std::string secondsArgument(double ms);
 
 // ---- The panel ---------------------------------------------------------------
 
-enum class PanelCommand : uint8_t { Delete, Duplicate, SplitAtCursor, LayerUp, LayerDown, ZoomToFit };
+enum class PanelCommand : uint8_t {
+    Delete,
+    Duplicate,
+    SplitAtCursor,
+    LayerUp,
+    LayerDown,
+    ZoomToFit,
+    ZoomToSelection,
+    NudgeBack,    // one grid step earlier (0.1 s without a tempo)
+    NudgeForward, // one grid step later
+};
 
 struct TimelinePanel {
     TimelineView view;
@@ -217,9 +227,9 @@ struct PanelActions {
 void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& project, const PanelFrame& frame,
                        PanelActions& actions);
 
-// The edit a command makes of the selection (split: at musicMs); false when
-// it has nothing to act on.
+// The edit a command makes of the selection (split: at musicMs; a nudge by
+// the grid of tempo, which may be null); false when it has nothing to act on.
 bool panelCommandEdit(TimelinePanel& panel, const timeline::DemoProject& project, PanelCommand command,
-                      int32_t musicMs, int32_t lengthMs, std::vector<std::string>& args);
+                      int32_t musicMs, int32_t lengthMs, std::vector<std::string>& args, const Tempo* tempo = nullptr);
 
 } // namespace editor

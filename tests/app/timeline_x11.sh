@@ -86,6 +86,16 @@ sleep 0.5
 [ "$(grep '"mover"' "$source")" = "$original" ] && echo "ok   undo and save write the clip back" ||
     fail "after undo: $(grep '"mover"' "$source")"
 
+# Over the panel with the clip selected, Right nudges it a grid step (a beat) instead of seeking.
+xdotool mousemove --window "$window" 250 667 sleep 0.2 click 1
+sleep 0.3
+xdotool windowfocus --sync "$window" key --clearmodifiers Right
+sleep 0.3
+xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+s
+sleep 0.5
+grep -qF '"name": "mover", "layer": 2, "start": {"bar": 1, "beat": 1}' "$source" &&
+    echo "ok   Right over the timeline nudges the selected clip a beat" || fail "after Right: $(grep '"mover"' "$source")"
+
 # Shift held: the same drag lands on the millisecond under the pointer, not on the grid.
 xdotool mousemove --window "$window" 250 667 sleep 0.2 keydown shift mousedown 1 sleep 0.2 \
     mousemove --window "$window" 280 667 sleep 0.2 mousemove --window "$window" 330 667 sleep 0.3 mouseup 1 \

@@ -293,11 +293,13 @@ TEST(PanelEdits, CommandsActOnTheSelection) {
         {PanelCommand::LayerDown, inside, {}}, // no layer below 0
         {PanelCommand::SplitAtCursor, inside, {"split", "0", "27s"}},
         {PanelCommand::SplitAtCursor, outside, {}},
+        {PanelCommand::NudgeForward, inside, {"move", "0", "+1beat"}}, // the panel's grid: a beat
         {PanelCommand::Duplicate, inside, {"duplicate", "0"}},
     };
+    const Tempo t = tempo(120, 4, 0);
     for (const auto& c : cases) {
         panel.selected = 0;
-        EXPECT_EQ(panelCommandEdit(panel, project, c.command, c.musicMs, 1000, args), !c.args.empty());
+        EXPECT_EQ(panelCommandEdit(panel, project, c.command, c.musicMs, 1000, args, &t), !c.args.empty());
         EXPECT_EQ(args, c.args);
     }
     EXPECT_EQ(panel.selected, 1) << "the copy is selected after a duplicate";
@@ -306,6 +308,14 @@ TEST(PanelEdits, CommandsActOnTheSelection) {
     ASSERT_TRUE(panelCommandEdit(panel, project, PanelCommand::Delete, inside, 1000, args));
     EXPECT_EQ(args, (std::vector<std::string>{"delete", "1"}));
     EXPECT_EQ(panel.selected, -1);
+    panel.selected = 0;
+    panel.grid = SnapGrid::QuarterBeat;
+    ASSERT_TRUE(panelCommandEdit(panel, project, PanelCommand::NudgeBack, inside, 1000, args, &t));
+    EXPECT_EQ(args, (std::vector<std::string>{"move", "0", "-0.25beat"}));
+    ASSERT_TRUE(panelCommandEdit(panel, project, PanelCommand::NudgeBack, inside, 1000, args));
+    EXPECT_EQ(args, (std::vector<std::string>{"move", "0", "-0.1s"})) << "without a tempo, a tenth of a second";
+    EXPECT_FALSE(panelCommandEdit(panel, project, PanelCommand::ZoomToSelection, inside, 1000, args));
+    EXPECT_NEAR(msAtX(panel.view, panel.view.x), 18000.0 - 18000.0 * 0.02, 0.01) << "the selection fills the view";
 }
 
 TEST(PanelWaveform, BucketsHoldEachTenMillisecondsLowestAndHighest) {
