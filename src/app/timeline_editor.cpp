@@ -61,6 +61,23 @@ void applyEdit(const std::vector<std::string>& args) {
     statusIsProblem = false;
 }
 
+bool rebuildWanted = false;
+
+void startRebuild() {
+    std::string message;
+    if (startSourcesBuild(message)) {
+        rebuildWanted = false;
+        std::fprintf(stderr, "editor: %s\n", message.c_str());
+    }
+}
+
+// A save made while a build ran builds again when it ends.
+void pollRebuild() {
+    const int status = finishedSourcesBuild();
+    if (status > 0) say("demotool build failed (status " + std::to_string(status) + "); the saved sources do not build", true);
+    if (status >= 0 && rebuildWanted) startRebuild();
+}
+
 void save() {
     if (!session.open) {
         say("read-only: nothing to save without --sources", true);
@@ -72,6 +89,11 @@ void save() {
         return;
     }
     say("saved " + session.path, false);
+    // live rebuilds on every save itself; started by hand, the player keeps ROOT built from its sources.
+    if (!startedByLive()) {
+        rebuildWanted = true;
+        startRebuild();
+    }
 }
 
 std::string readFile(const std::string& path) {
@@ -162,6 +184,7 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
 void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs) {
     using platform::Key;
     afterReload();
+    pollRebuild();
     // Every latch is read each frame, so a press made while hidden does not act later.
     const bool f2 = platform::keyPressedSinceLastRead(Key::F2);
     const bool z = platform::keyPressedSinceLastRead(Key::Z);

@@ -2,9 +2,10 @@
 # The timeline editor on a real X server (run under xvfb-run with a 1280x720
 # screen): a new folder is built, played with --sources, F2 shows the
 # timeline, a clip is dragged with the mouse and lands on the beat grid, the
-# title shows the unsaved edit, Ctrl+S writes the source, Ctrl+Z and Ctrl+S
-# write the original back, and a Quit clip holds the picture instead of
-# ending the player.
+# title shows the unsaved edit, Ctrl+S writes the source and (started by
+# hand, not by live) rebuilds the production, Ctrl+Z and Ctrl+S write the
+# original back, Right nudges the selected clip, Shift drags off the grid, and
+# a Quit clip holds the picture instead of ending the player.
 # usage: timeline_x11.sh DEMOTOOL DEMOPLAY
 demotool=$1
 player=$2
@@ -76,7 +77,8 @@ grep -qF -- "$expected" "$source" && echo "ok   the drag snapped to the beat and
     { fail "saved: $(grep '"mover"' "$source")"; }
 [ "$(xdotool getwindowname "$window")" = "demo" ] && echo "ok   the title is plain after the save" ||
     fail "title '$(xdotool getwindowname "$window")' after the save"
-"$demotool" build "$work/src" -o "$work/check" >/dev/null 2>&1 && echo "ok   the saved sources build" || fail "the saved sources do not build"
+wait_for "^build: project/demo.json: built in " && echo "ok   a save started by hand rebuilds the production" ||
+    fail "no build after the save"
 
 xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+z
 sleep 0.3
