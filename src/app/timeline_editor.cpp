@@ -1,6 +1,7 @@
 // app/timeline_editor: the editor's state, its frame and its keys.
 #include "app/timeline_editor.h"
 
+#include "app/frame_loop.h"
 #include "app/gl_window.h"
 #include "app/overlay.h"
 #include "app/reload_status.h"
@@ -177,6 +178,11 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
     editor::drawTimelinePanel(panel, timeline::demoProject, in, actions);
     pointerOverPanel = actions.pointerOver;
     applyEdit(actions.edit);
+    if (actions.setLoop) {
+        playerLoop.state = LoopState::Active;
+        playerLoop.fromMs = actions.loopFromMs;
+        playerLoop.toMs = actions.loopToMs;
+    }
     if (actions.seek) seekMs = actions.seekMs;
     return actions.seek;
 }

@@ -321,6 +321,11 @@ void drawRuler(ImDrawList* draw, const PanelLayout& l, const TimelineView& view,
         const float to = frame.loopActive ? xAtMs(view, frame.loopToMs) : from + 2.0f;
         draw->AddRectFilled(ImVec2(std::max(from, r.x0), r.y0), ImVec2(std::min(to, r.x1), r.y1),
                             IM_COL32(60, 140, 230, 90));
+        if (frame.loopActive) {
+            // The ends are handles: drag them along the ruler.
+            draw->AddRectFilled(ImVec2(from - 1.5f, r.y0), ImVec2(from + 1.5f, r.y1), IM_COL32(90, 170, 255, 255));
+            draw->AddRectFilled(ImVec2(to - 1.5f, r.y0), ImVec2(to + 1.5f, r.y1), IM_COL32(90, 170, 255, 255));
+        }
     }
 }
 
@@ -606,7 +611,13 @@ void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& projec
             panel.panFromX = mouse.x;
             panel.panFromLeftMs = panel.view.leftMs;
         } else if (io.MouseClicked[0]) {
-            if (mouse.y < l.waveform.y1) {
+            const bool nearFrom = frame.loopActive && std::fabs(mouse.x - xAtMs(panel.view, frame.loopFromMs)) <= EdgePixels;
+            const bool nearTo = frame.loopActive && std::fabs(mouse.x - xAtMs(panel.view, frame.loopToMs)) <= EdgePixels;
+            if (mouse.y < l.ruler.y1 && (nearFrom || nearTo)) {
+                panel.gesture = nearTo ? Gesture::LoopTo : Gesture::LoopFrom;
+                panel.previewStartMs = frame.loopFromMs;
+                panel.previewEndMs = frame.loopToMs;
+            } else if (mouse.y < l.waveform.y1) {
                 panel.gesture = Gesture::Seek;
             } else {
                 ClipPart part = ClipPart::None;
@@ -630,6 +641,22 @@ void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& projec
         actions.seekMs = static_cast<int32_t>(std::clamp(std::round(msAtX(panel.view, mouse.x)), 0.0, 2147483647.0));
         if (!io.MouseDown[0]) panel.gesture = Gesture::None;
         break;
+    case Gesture::LoopFrom:
+    case Gesture::LoopTo: {
+        double ms = std::max(0.0, msAtX(panel.view, mouse.x));
+        ms = !io.KeyShift && tempoGiven(frame) ? msAtBeats(*frame.tempo, snapBeats(*frame.tempo, panel.grid, ms))
+                                               : std::round(ms);
+        (panel.gesture == Gesture::LoopFrom ? panel.previewStartMs : panel.previewEndMs) = std::max(0.0, ms);
+        const double from = std::min(panel.previewStartMs, panel.previewEndMs);
+        const double to = std::max(panel.previewStartMs, panel.previewEndMs);
+        if (to - from >= 1.0) {
+            actions.setLoop = true;
+            actions.loopFromMs = static_cast<int32_t>(std::round(from));
+            actions.loopToMs = static_cast<int32_t>(std::round(to));
+        }
+        if (!io.MouseDown[0]) panel.gesture = Gesture::None;
+        break;
+    }
     case Gesture::Pan:
         panel.view.leftMs = panel.panFromLeftMs - (mouse.x - panel.panFromX) * panel.view.msPerPixel;
         if (!io.MouseDown[1] && !io.MouseDown[2]) panel.gesture = Gesture::None;
@@ -667,6 +694,10 @@ void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& projec
     draw->PopClipRect();
     draw->PopClipRect();
 
+    if (panel.gesture == Gesture::None && overTime && mouse.y < l.ruler.y1 && frame.loopActive &&
+        (std::fabs(mouse.x - xAtMs(panel.view, frame.loopFromMs)) <= EdgePixels ||
+         std::fabs(mouse.x - xAtMs(panel.view, frame.loopToMs)) <= EdgePixels))
+        ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     if (panel.gesture == Gesture::None && overTime && !widgetsBusy && mouse.y >= l.rows.y0) {
         ClipPart part = ClipPart::None;
         const int32_t j = clipAt(project, l, panel.view, mouse.x, mouse.y, part, &panel.lanes);

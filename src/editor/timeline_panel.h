@@ -4,7 +4,7 @@
 // 0, as the sources count), the music's waveform under it, one row per layer
 // 0..9 from the bottom up (as they are drawn), the clips as bars, the loop
 // range, the markers and the play cursor. A click on the ruler seeks to the
-// millisecond under the pointer; the wheel zooms about the pointer (Shift:
+// millisecond under the pointer, a drag of an end of the loop range moves it; the wheel zooms about the pointer (Shift:
 // pans), the middle or right button drags the view.
 //
 // Editing asks, never does: a drag of a clip's body (move), of an edge
@@ -176,7 +176,7 @@ struct TimelinePanel {
     SnapGrid grid = SnapGrid::Beat;
     int32_t selected = -1;
 
-    enum class Gesture : uint8_t { None, Seek, Pan, Move, TrimStart, TrimEnd };
+    enum class Gesture : uint8_t { None, Seek, Pan, Move, TrimStart, TrimEnd, LoopFrom, LoopTo };
     Gesture gesture = Gesture::None;
     int32_t gestureClip = -1;
     double grabMs = 0;       // the music under the pointer when the gesture began
@@ -220,6 +220,9 @@ struct PanelActions {
     bool seek = false;
     int32_t seekMs = 0;
     bool pointerOver = false;          // the pointer is over the panel: the player ignores its clicks
+    bool setLoop = false;              // an end of the loop range was dragged: the range is now
+    int32_t loopFromMs = 0;
+    int32_t loopToMs = 0;
     std::vector<std::string> edit;     // one edit operation's arguments, or empty
 };
 
