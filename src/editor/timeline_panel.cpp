@@ -80,6 +80,32 @@ double snapBeats(const Tempo& tempo, SnapGrid grid, double ms) {
     return std::round(beatsAtMs(tempo, ms) / step) * step;
 }
 
+SnapResult snapPosition(const TimelineView& view, const Tempo* tempo, SnapGrid grid, double ms, const double* targets,
+                        int targetCount) {
+    SnapResult result;
+    const double reach = SnapPixels * view.msPerPixel;
+    double nearest = reach;
+    bool found = false;
+    for (int i = 0; i < targetCount; ++i)
+        if (const double d = std::fabs(targets[i] - ms); d <= nearest) {
+            nearest = d;
+            result.ms = targets[i];
+            found = true;
+        }
+    if (tempo && tempo->given && tempo->beatsPerMinute > 0) {
+        const double beats = snapBeats(*tempo, grid, ms);
+        const double at = msAtBeats(*tempo, beats);
+        if (!found || std::fabs(at - ms) < nearest) {
+            result.ms = at;
+            result.onGrid = true;
+            result.beats = beats;
+        }
+        return result;
+    }
+    if (!found) result.ms = std::round(ms);
+    return result;
+}
+
 void formatBarBeat(char* out, size_t capacity, const Tempo& tempo, double beats) {
     // Thousandths of a beat: what the ruler can show, and no float noise.
     const double rounded = std::round(beats * 1000.0) / 1000.0;
@@ -457,20 +483,50 @@ void clipTooltip(const timeline::DemoProject& project, int32_t j, const PanelFra
     ImGui::EndTooltip();
 }
 
+// The targets a drag of clip `moving` snaps to: the other clips' edges, the markers, the cursor.
+void gatherSnapTargets(TimelinePanel& panel, const timeline::DemoProject& project, const PanelFrame& frame,
+                       int32_t moving) {
+    int n = 0;
+    auto add = [&](double ms) {
+        if (n < MaxSnapTargets && std::isfinite(ms)) panel.snapTargets[static_cast<size_t>(n++)] = ms;
+    };
+    add(frame.musicMs);
+    if (frame.markers)
+        for (const Marker& m : *frame.markers) add(m.seconds * 1000.0);
+    for (int32_t j = 0; j < project.clipCount; ++j) {
+        if (j == moving) continue;
+        const timeline::Clip& c = project.clips[static_cast<size_t>(j)];
+        if (c.layer < 0 || c.layer >= PanelLayers) continue;
+        add(unitsToMs(c.start));
+        add(unitsToMs(c.end));
+    }
+    panel.snapTargetCount = n;
+}
+
 // The preview of a move or trim under the pointer.
 void updatePreview(TimelinePanel& panel, const timeline::DemoProject& project, const PanelLayout& l,
                    const PanelFrame& frame, float mouseX, float mouseY, bool noSnap) {
     const timeline::Clip& clip = project.clips[static_cast<size_t>(panel.gestureClip)];
     const double start = unitsToMs(clip.start), end = unitsToMs(clip.end);
     const double delta = msAtX(panel.view, mouseX) - panel.grabMs;
-    const bool snap = !noSnap && tempoGiven(frame);
-    double moved = panel.gesture == Gesture::TrimEnd ? end + delta : start + delta;
-    panel.previewSnapped = snap;
-    if (snap) {
-        panel.previewBeats = snapBeats(*frame.tempo, panel.grid, moved);
-        moved = msAtBeats(*frame.tempo, panel.previewBeats);
-    } else {
-        moved = std::round(moved); // whole milliseconds: what an author can read back
+    const double raw = panel.gesture == Gesture::TrimEnd ? end + delta : start + delta;
+    double moved = std::round(raw); // whole milliseconds: what an author can read back
+    panel.previewSnapped = false;
+    if (!noSnap) {
+        SnapResult snap = snapPosition(panel.view, frame.tempo, panel.grid, raw, panel.snapTargets.data(),
+                                       panel.snapTargetCount);
+        if (panel.gesture == Gesture::Move) {
+            // The end may meet a target first; then the start follows it.
+            const SnapResult byEnd = snapPosition(panel.view, nullptr, panel.grid, raw + (end - start),
+                                                  panel.snapTargets.data(), panel.snapTargetCount);
+            const double endShift = byEnd.ms - (raw + (end - start));
+            if (std::fabs(endShift) <= SnapPixels * panel.view.msPerPixel && std::fabs(endShift) < std::fabs(snap.ms - raw) &&
+                byEnd.ms != std::round(raw + (end - start)))
+                snap = SnapResult{raw + endShift, false, 0.0};
+        }
+        moved = snap.ms;
+        panel.previewSnapped = snap.onGrid;
+        panel.previewBeats = snap.beats;
     }
     panel.previewLayer = clip.layer;
     switch (panel.gesture) {
@@ -631,6 +687,7 @@ void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& projec
                     panel.grabMs = msAtX(panel.view, mouse.x);
                     panel.pressX = mouse.x;
                     panel.pressY = mouse.y;
+                    gatherSnapTargets(panel, project, frame, j);
                 }
             }
         }

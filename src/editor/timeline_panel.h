@@ -10,7 +10,8 @@
 // Editing asks, never does: a drag of a clip's body (move), of an edge
 // (trim), and the commands (delete, duplicate, split, layer up and down) come
 // out as the arguments of an edit operation, which the caller runs on its
-// TimelineSession. Snapping goes to the grid (bar, beat, 1/2 or 1/4 beat) of
+// TimelineSession. Snapping goes to another clip's edge, a marker or the
+// cursor when one is near, else to the grid (bar, beat, 1/2 or 1/4 beat) of
 // the tempo; Shift held does not snap.
 //
 // What is drawn is computed by the pure helpers below (tested without GL);
@@ -77,6 +78,19 @@ double beatsAtMs(const Tempo& tempo, double ms);
 double msAtBeats(const Tempo& tempo, double beats);
 // The grid position nearest ms, in beats after the origin.
 double snapBeats(const Tempo& tempo, SnapGrid grid, double ms);
+// Where a dragged time lands: the nearest snap target (another clip's edge,
+// a marker, the play cursor) within SnapPixels, else the nearest grid point
+// (without a tempo, the millisecond).
+inline constexpr float SnapPixels = 8.0f;
+inline constexpr int MaxSnapTargets = 2048;
+struct SnapResult {
+    double ms = 0.0;
+    bool onGrid = false;
+    double beats = 0.0; // when onGrid
+};
+SnapResult snapPosition(const TimelineView& view, const Tempo* tempo, SnapGrid grid, double ms, const double* targets,
+                        int targetCount);
+
 // "B:b" counted from 0 ("3:0", "12:2.5"); a moment before the origin has a negative bar.
 void formatBarBeat(char* out, size_t capacity, const Tempo& tempo, double beats);
 
@@ -190,6 +204,9 @@ struct TimelinePanel {
     float pressX = 0, pressY = 0; // where a clip was grabbed, to tell a click from a drag
     ClipLanes lanes;
     uint64_t lanesGeneration = ~uint64_t{0};
+    // What a drag snaps to besides the grid, gathered when it starts.
+    std::array<double, MaxSnapTargets> snapTargets{};
+    int snapTargetCount = 0;
 };
 
 // What the caller hands over each frame.

@@ -107,6 +107,32 @@ TEST(PanelGrid, SnappingGoesToTheNearestGridPointOfTheTempo) {
     EXPECT_DOUBLE_EQ(gridStepBeats(SnapGrid::Bar, tempo(90, 3, 0)), 3.0);
 }
 
+TEST(PanelGrid, ADragSnapsToANearTargetBeforeTheGrid) {
+    const Tempo t = tempo(120, 4, 0); // beats every 500 ms
+    TimelineView v;
+    v.msPerPixel = 10.0; // targets reach 80 ms
+    const double targets[] = {1230.0, 2990.0, 7777.5};
+    const struct {
+        const Tempo* tempo;
+        double ms;
+        double expected;
+        bool onGrid;
+    } cases[] = {
+        {&t, 1200.0, 1230.0, false}, // a target within reach
+        {&t, 1100.0, 1000.0, true},  // out of reach: the grid
+        {&t, 3010.0, 3000.0, true},  // the grid point is nearer than the target
+        {&t, 2985.0, 2990.0, false},
+        {nullptr, 7750.0, 7777.5, false},
+        {nullptr, 7600.4, 7600.0, false}, // no tempo, no target: the millisecond
+    };
+    for (const auto& c : cases) {
+        const SnapResult r = snapPosition(v, c.tempo, SnapGrid::Beat, c.ms, targets, 3);
+        EXPECT_DOUBLE_EQ(r.ms, c.expected) << c.ms;
+        EXPECT_EQ(r.onGrid, c.onGrid) << c.ms;
+        if (r.onGrid) EXPECT_DOUBLE_EQ(msAtBeats(t, r.beats), r.ms);
+    }
+}
+
 TEST(PanelGrid, BarsAndBeatsAreCountedFromZero) {
     const Tempo t = tempo(133.333333, 4, 0);
     const struct {
@@ -272,6 +298,14 @@ TEST(PanelEdits, TimeArgumentsReadBackExactly) {
         std::string message;
         ASSERT_TRUE(parseTimeArgument(secondsArgument(ms), t, true, seconds, relative, message)) << message;
         EXPECT_DOUBLE_EQ(seconds, ms / 1000.0);
+    }
+    // Snapped onto another clip's edge, a clip lands on exactly that float.
+    for (const float units : {0.15f, 0.0123457f, 0.2225f, 1.0f / 3.0f}) {
+        double seconds = 0;
+        bool relative = true;
+        std::string message;
+        ASSERT_TRUE(parseTimeArgument(secondsArgument(unitsToMs(units)), t, true, seconds, relative, message));
+        EXPECT_EQ(static_cast<float>(seconds / SecondsPerUnit), units);
     }
 }
 
