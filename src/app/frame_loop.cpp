@@ -336,7 +336,11 @@ void requestQuit(AppWindow& window) {
 }
 
 void checkQuitKey() {
-    if (platform::asyncKeyState(platform::Key::Escape) != 0 && currentWindow) requestQuit(*currentWindow);
+    const int16_t escape = platform::asyncKeyState(platform::Key::Escape);
+    if (escape == 0 || !currentWindow) return;
+    // With unsaved edits only a press counts (holding it must not confirm itself).
+    if (timelineEditorUnsaved() && (!(escape & platform::KeyPressedBit) || !confirmQuitWithUnsavedEdits())) return;
+    requestQuit(*currentWindow);
 }
 
 void runLoadingSequence() {
@@ -367,7 +371,7 @@ void playTimelineFrame() {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     // Still down at the second poll of this paint: end at once (the exit
     // handlers give a changed display mode back).
-    if (platform::asyncKeyState(platform::Key::Escape) != 0) {
+    if (!timelineEditorUnsaved() && platform::asyncKeyState(platform::Key::Escape) != 0) {
         std::fflush(stdout);
         std::exit(0);
     }
@@ -425,7 +429,7 @@ intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t w
         return 0;
     }
     case Msg::Close:
-        if (AppWindow* record = recordOf(window)) requestQuit(*record);
+        if (AppWindow* record = recordOf(window); record && confirmQuitWithUnsavedEdits()) requestQuit(*record);
         return 0;
     case Msg::SysCommand:
         // Neither the screen saver nor monitor power-down while playing.

@@ -11,6 +11,7 @@
 #include "editor/timeline_panel.h"
 #include "editor/timeline_session.h"
 #include "editor/waveform.h"
+#include "platform/file_watch.h"
 #include "platform/keyboard.h"
 #include "platform/window.h"
 #include "timeline/project_file.h"
@@ -225,6 +226,17 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs) {
     if (del) command(editor::PanelCommand::Delete);
     for (int i = 0; i < up; ++i) command(editor::PanelCommand::LayerUp);
     for (int i = 0; i < down; ++i) command(editor::PanelCommand::LayerDown);
+}
+
+bool confirmQuitWithUnsavedEdits() {
+    static int64_t warnedAt = -1;
+    if (!timelineEditorUnsaved()) return true;
+    const int64_t now = platform::monotonicMs();
+    if (warnedAt >= 0 && now - warnedAt <= QuitConfirmMs) return true;
+    warnedAt = now;
+    if (!timelineEditorShown) setTimelineEditorShown(true);
+    say("unsaved edits: Ctrl+S saves them; Escape (or closing) again within 3 s quits without saving", true);
+    return false;
 }
 
 bool timelineEditorTakesArrows() {

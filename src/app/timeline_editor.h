@@ -38,6 +38,11 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs);
 bool timelineEditorTakesArrows();
 // Moves the selected clip by steps grid steps (negative: earlier).
 void nudgeTimelineSelection(int steps, int32_t musicMs, int32_t lengthMs);
+// Escape or closing the window with unsaved edits: the first time says so
+// (in the editor, shown for it, and on standard error) and returns false; the
+// same again within QuitConfirmMs returns true, and the edits are dropped.
+inline constexpr int64_t QuitConfirmMs = 3000;
+bool confirmQuitWithUnsavedEdits();
 // NAME, with " *" while edits are unsaved; set when it changes.
 void updateEditorWindowTitle(AppWindow& window);
 

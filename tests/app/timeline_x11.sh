@@ -4,8 +4,9 @@
 # timeline, a clip is dragged with the mouse and lands on the beat grid, the
 # title shows the unsaved edit, Ctrl+S writes the source and (started by
 # hand, not by live) rebuilds the production, Ctrl+Z and Ctrl+S write the
-# original back, Right nudges the selected clip, Shift drags off the grid, and
-# a Quit clip holds the picture instead of ending the player.
+# original back, Right nudges the selected clip, Shift drags off the grid,
+# Escape with unsaved edits warns before it quits, and a Quit clip holds the
+# picture instead of ending the player.
 # usage: timeline_x11.sh DEMOTOOL DEMOPLAY
 demotool=$1
 player=$2
@@ -109,7 +110,24 @@ grep -q '"name": "mover", "layer": 2, "start": {"seconds": 3\.[0-9]*}' "$source"
     ! grep -q '"name": "mover", "layer": 2, "start": {"seconds": 3}' "$source" &&
     echo "ok   Shift drags off the grid" || fail "after a Shift drag: $(grep '"mover"' "$source")"
 
-kill "$pid"
+# An unsaved edit: the first Escape only warns, a second one quits without saving.
+saved=$(cat "$source")
+xdotool windowfocus --sync "$window" key --clearmodifiers Up
+sleep 0.3
+xdotool windowfocus --sync "$window" key --clearmodifiers Escape
+sleep 0.5
+kill -0 "$pid" 2>/dev/null && grep -q "^editor: unsaved edits: " "$work/err" &&
+    echo "ok   Escape with unsaved edits warns first" || fail "Escape with unsaved edits did not warn"
+xdotool windowfocus --sync "$window" key --clearmodifiers Escape
+i=0
+while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+if kill -0 "$pid" 2>/dev/null; then
+    fail "a second Escape did not quit"
+    kill "$pid"
+fi
 wait "$pid" 2>/dev/null
+status=$?
 pid=
+[ "$status" -eq 0 ] && [ "$(cat "$source")" = "$saved" ] && echo "ok   a second Escape quits, the file as last saved" ||
+    fail "status $status after the second Escape, or the file changed"
 exit $failed
