@@ -107,10 +107,12 @@ struct RulerTicks {
     double step = 0.0; // between two ticks: seconds, or beats
 };
 // Seconds ticks across the view, steps of 1, 2 or 5 x 10^n s (at least
-// minPixels apart); every labelEvery-th is labelled, on whole multiples.
+// minPixels apart); labelled are those on whole multiples of the first such
+// step at least 70 px wide.
 void secondsTicks(const TimelineView& view, float minPixels, RulerTicks& out);
 // Beat ticks: a quarter beat, a half, a beat, then whole bars doubling, at
-// least minPixels apart; bars are labelled (every beat too when there is room).
+// least minPixels apart; labelled are those on whole multiples of the first
+// step of a beat or more at least 56 px wide.
 void beatTicks(const TimelineView& view, const Tempo& tempo, float minPixels, RulerTicks& out);
 
 // ---- The panel's layout (pure) -----------------------------------------------
