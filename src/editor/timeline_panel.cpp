@@ -316,7 +316,7 @@ void clipLabel(char* out, size_t capacity, const PanelFrame& frame, int32_t inde
 void drawRuler(ImDrawList* draw, const PanelLayout& l, const TimelineView& view, const PanelFrame& frame,
                RulerTicks& ticks) {
     const PanelRect& r = l.ruler;
-    draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), IM_COL32(30, 30, 34, 235));
+    draw->AddRectFilled(ImVec2(l.panel.x0, r.y0), ImVec2(r.x1, r.y1), IM_COL32(30, 30, 34, 235));
     const float mid = r.y0 + (r.y1 - r.y0) * 0.5f;
     char text[32];
     secondsTicks(view, 8.0f, ticks);
@@ -357,7 +357,7 @@ void drawRuler(ImDrawList* draw, const PanelLayout& l, const TimelineView& view,
 
 void drawWaveform(ImDrawList* draw, const PanelLayout& l, const TimelineView& view, const PanelFrame& frame) {
     const PanelRect& r = l.waveform;
-    draw->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), IM_COL32(18, 22, 26, 235));
+    draw->AddRectFilled(ImVec2(l.panel.x0, r.y0), ImVec2(r.x1, r.y1), IM_COL32(18, 22, 26, 235));
     if (!frame.waveform) return;
     const WaveformState state = waveformState(*frame.waveform);
     if (state == WaveformState::Decoding) {
@@ -640,7 +640,11 @@ void drawTimelinePanel(TimelinePanel& panel, const timeline::DemoProject& projec
     ImGui::Begin("##timeline", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoFocusOnAppearing |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground);
+    // No window background: the rows, the ruler and the waveform fill their own
+    // areas, and blending the panel's area once instead of twice is most of its GPU cost.
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(l.toolbar.x0, l.toolbar.y0), ImVec2(l.toolbar.x1, l.toolbar.y1),
+                                              IM_COL32(15, 15, 18, 200));
     drawToolbar(panel, l, frame);
 
     const ImVec2 mouse = io.MousePos;
