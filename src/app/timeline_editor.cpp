@@ -7,7 +7,6 @@
 #include "app/reload_status.h"
 #include "app/source_session.h"
 #include "assets/manifest.h"
-#include "editor/source_writer.h"
 #include "editor/timeline_panel.h"
 #include "editor/timeline_session.h"
 #include "editor/waveform.h"
@@ -112,7 +111,7 @@ void afterReload() {
     if (reloadStatus.reloads == reloadsSeen) return;
     reloadsSeen = reloadStatus.reloads;
     if (!session.open) return;
-    const bool changedOnDisk = readFile(session.path) != editor::writeProjectSource(session.document);
+    const bool changedOnDisk = readFile(session.path) != session.diskText;
     std::string message;
     if (changedOnDisk && !session.dirty()) {
         const std::string path = session.path, shown = session.shown;

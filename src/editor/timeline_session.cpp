@@ -90,6 +90,7 @@ bool openTimelineSession(TimelineSession& session, const std::string& path, cons
     }
     session.path = path;
     session.shown = shown;
+    session.diskText = text.str();
     session.names = manifestNamesForProject(path);
     session.document = std::move(document);
     readMarkers(session);
@@ -169,6 +170,7 @@ bool saveTimelineSession(TimelineSession& session, std::string& message) {
         return false;
     }
     session.savedId = session.currentId;
+    session.diskText = text;
     return true;
 }
 

@@ -49,6 +49,9 @@ struct TimelineSession {
     uint64_t nextId = 1;
     // The document differs from the one last saved (or opened).
     bool dirty() const { return currentId != savedId; }
+    // The file's bytes as last read or written: a file that differs from them
+    // was changed by someone else.
+    std::string diskText;
     // The change lines of the latest edit, or the latest problem.
     std::vector<std::string> lastChanges;
 };

@@ -86,6 +86,7 @@ TEST_F(Session, OpensWithTempoMarkersAndTheCompiledClips) {
     ASSERT_EQ(project.clipCount, 2);
     EXPECT_EQ(project.clips[1].layer, 3);
     EXPECT_FALSE(session.dirty());
+    EXPECT_EQ(session.diskText, Fixture) << "what the file held, to tell a change by someone else";
 }
 
 TEST_F(Session, EditsReachTheTableAsABuildOfTheEditedSourceWould) {
@@ -125,6 +126,7 @@ TEST_F(Session, UndoAndRedoWalkTheHistoryAndTheUnsavedMarkFollowsTheSavedDocumen
     ASSERT_TRUE(saveTimelineSession(session, message)) << message;
     EXPECT_FALSE(session.dirty());
     EXPECT_EQ(readAll(work / "project" / "demo.json"), writeProjectSource(session.document));
+    EXPECT_EQ(session.diskText, readAll(work / "project" / "demo.json"));
 
     ASSERT_TRUE(undoTimelineEdit(session, project));
     EXPECT_TRUE(session.dirty());
