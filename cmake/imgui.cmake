@@ -1,3 +1,4 @@
+include_guard(GLOBAL)
 # Dear ImGui for the start-up dialog: the system's static library (with its
 # SDL2 and OpenGL2 backends), linked directly. Its pkg-config file would pull
 # in the system's stb library, whose image-loader names clash with the image

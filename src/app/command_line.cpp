@@ -176,9 +176,11 @@ constexpr OptionSpec optionTable[] = {
      [](CommandLine& o, const char*, char*, size_t) { return o.fullscreen = true; }},
     {"watch", 0, nullptr, "reload the production whenever a file it loaded is saved", RunPlay,
      [](CommandLine& o, const char*, char*, size_t) { return o.watch = true; }},
+    {"sources", 0, "SRC", "edit the sources ROOT was built from (F2 shows the timeline)", RunPlay,
+     [](CommandLine& o, const char* v, char* r, size_t n) { o.sourcesDir = v; return needsText(v, r, n, "a folder"); }},
     {"headless", 0, nullptr, "render one frame without a display: needs --out", RunHeadless,
      [](CommandLine& o, const char*, char*, size_t) { return o.headless = true; }},
-    {"at", 0, "SECONDS", "music position of the frame (default 0)", RunHeadless,
+    {"at", 0, "SECONDS", "music position of the frame, or where playing starts (default 0)", RunPlay | RunHeadless,
      [](CommandLine& o, const char* v, char* r, size_t n) { return applySeconds(o.atSeconds, o.atGiven, v, r, n); }},
     {"out", 0, "FILE.png", "write the frame there", RunHeadless,
      [](CommandLine& o, const char* v, char* r, size_t n) { o.outPath = v; return needsText(v, r, n, "a file name"); }},
@@ -256,8 +258,8 @@ constexpr OptionSpec optionTable[] = {
 inline constexpr size_t OptionCount = sizeof optionTable / sizeof optionTable[0];
 
 constexpr KeySpec keyTable[] = {
-    {"Escape", "quits"},
-    {"Left / Right", "seeks the music, and the picture, 500 ms back / forward per frame while held"},
+    {"Escape", "quits (with unsaved timeline edits: warns first, quits on a second press within 3 s)"},
+    {"Left / Right", "seeks 500 ms back / forward per frame while held (over a selected clip: nudges it)"},
     {"Space", "pauses and resumes"},
     {"Alt+Enter", "switches between full screen and windowed"},
     {"F1", "shows and hides the overlay"},
@@ -266,6 +268,16 @@ constexpr KeySpec keyTable[] = {
     {", / .", "steps one frame (1/60 s) of music back / forward"},
     {"L", "sets the loop start, then its end, then clears the loop"},
     {"F12", "writes the production's frame as NAME-S.SSSs.png where the player was started"},
+    {"F2", "shows and hides the timeline editor (read-only without --sources)"},
+    {"F", "timeline: zooms to fit the whole production"},
+    {"Shift+F", "timeline: zooms to the selected clip"},
+    {"Delete", "timeline: deletes the selected clip"},
+    {"Ctrl+D", "timeline: duplicates the selected clip after itself"},
+    {"Ctrl+K", "timeline: splits the selected clip at the play cursor"},
+    {"Up / Down", "timeline: moves the selected clip one layer up / down"},
+    {"Ctrl+Z / Ctrl+Shift+Z", "timeline: undoes / redoes an edit, back to the start of the run"},
+    {"Ctrl+S", "timeline: writes the sources (the title's * goes)"},
+    {"Shift", "timeline: held while dragging a clip, no snapping to the grid"},
 };
 
 // The option that selects each kind of run, for the messages.
@@ -430,7 +442,7 @@ void printUsage(FILE* out) {
     std::fputs("\nIn brackets, where an option applies: play (on a display), headless (--headless),\n"
                "export (--export), frames (--frames).\n\nKeys:\n",
                out);
-    for (const KeySpec& key : keyTable) std::fprintf(out, "  %-20s %s\n", key.key, key.action);
+    for (const KeySpec& key : keyTable) std::fprintf(out, "  %-24s %s\n", key.key, key.action);
 }
 
 } // namespace app

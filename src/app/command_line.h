@@ -85,6 +85,7 @@ struct CommandLine {
     int supersample = 0;           // --supersample N: frames drawn at N x the size, filtered down; 0 when not given
     bool vsync = true;             // the window's swap interval waits for the refresh
     bool watch = false;            // reload the production when its files are saved
+    const char* sourcesDir = nullptr; // --sources SRC: the JSON sources the editor edits and saves
 
     bool exports() const { return exportPath || framesDir; }
     bool skipsDialog() const { return width > 0 || windowed || fullscreen || headless || exports(); }

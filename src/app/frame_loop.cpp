@@ -3,6 +3,7 @@
 
 #include "app/overlay.h"
 #include "app/png_file.h"
+#include "app/timeline_editor.h"
 #include "app/watch.h"
 #include "assets/loading_screen.h"
 #include "assets/manifest.h"
@@ -18,6 +19,7 @@
 #include "render/gl_helpers.h"
 #include "render/render_targets.h"
 #include "scene/scene_data.h"
+#include "timeline/clip_renderer.h"
 #include "timeline/project_file.h"
 #include "timeline/timeline.h"
 
@@ -39,6 +41,8 @@ namespace app {
 // ---------------------------------------------------------------- player controls
 
 namespace {
+
+constexpr double timelineMinutesMs() { return timeline::timelineMinutes * 60000.0; }
 
 int32_t frameStepPositionMs(int64_t frame) {
     const double ms = std::floor(static_cast<double>(frame) * 1000.0 / FrameStepRate + 0.5);
@@ -106,6 +110,26 @@ void pressLoopKey(LoopRange& loop, int32_t ms) {
     }
 }
 
+int32_t positionBeforeClipMs(float start) {
+    if (!std::isfinite(start) || start <= 0.0f) return 0;
+    const double guess = std::floor(static_cast<double>(start) * timelineMinutesMs()) + 2.0;
+    auto ms = static_cast<int32_t>(std::min(guess, static_cast<double>(INT32_MAX)));
+    // Single-precision rounding can put either neighbour on the other side.
+    while (ms > 0 && timeline::timelineTime(ms) > start) --ms;
+    return ms;
+}
+
+bool activeQuitClipStart(const timeline::DemoProject& project, int32_t ms, float& start) {
+    bool found = false;
+    timeline::forEachActiveClip(project, timeline::timelineTime(ms), [&](int32_t index, float) {
+        const timeline::Clip& clip = project.clips[static_cast<size_t>(index)];
+        if (clip.clipKind != static_cast<int32_t>(timeline::ClipKind::Quit)) return;
+        if (!found || clip.start < start) start = clip.start;
+        found = true;
+    });
+    return found;
+}
+
 bool loopWraps(const LoopRange& loop, int32_t ms) { return loop.state == LoopState::Active && ms >= loop.toMs; }
 
 bool screenshotPath(const char* folder, const char* name, int32_t musicMs, char* out, size_t capacity) {
@@ -131,11 +155,29 @@ void (*paintObserver)(AppWindow& window) = nullptr;
 int32_t frameMusicMs = 0;
 LoopRange playerLoop;
 int swapInterval = 1;
+int32_t playerStartMs = 0;
+bool holdAtQuitClips = false;
 
 namespace {
 
 std::array<char, PATH_MAX> screenshotFolder{};
 std::array<char, 256> screenshotName{};
+
+bool quitClipReached = false;
+
+void noteQuitClip() { quitClipReached = true; }
+
+// After a frame that met a Quit clip while authoring: the picture stays at
+// the clip's start, the music paused there.
+void holdAtQuitClip() {
+    if (!quitClipReached) return;
+    quitClipReached = false;
+    float start = 0.0f;
+    if (!activeQuitClipStart(timeline::demoProject, frameMusicMs, start)) return;
+    audio::MusicStream& music = *audio::musicStream;
+    if (!audio::musicPaused(music)) audio::toggleMusicPause(music);
+    audio::setMusicTimeMs(music, positionBeforeClipMs(start));
+}
 
 AppWindow* recordOf(platform::WindowHandle window) {
     return reinterpret_cast<AppWindow*>(platform::windowUserData(window));
@@ -169,9 +211,16 @@ void reportLoop(const LoopRange& loop) {
 void handlePlayerKeys() {
     audio::MusicStream& music = *audio::musicStream;
     // Each held arrow sleeps 16 ms and seeks 500 ms; both held seek back, then forward.
+    // Over the timeline with a clip selected they nudge the clip instead, a grid step a press or repeat.
+    const int leftPresses = platform::keyRepeatsSinceLastRead(platform::Key::Left);
+    const int rightPresses = platform::keyRepeatsSinceLastRead(platform::Key::Right);
     const bool left = platform::asyncKeyState(platform::Key::Left) != 0;
     const bool right = platform::asyncKeyState(platform::Key::Right) != 0;
-    audio::seekMusicByKeys(music, left, right);
+    if (timelineEditorTakesArrows())
+        nudgeTimelineSelection(rightPresses - leftPresses, frameMusicMs,
+                               productionLengthMs(timeline::demoProject, audio::musicDurationMs(music)));
+    else
+        audio::seekMusicByKeys(music, left, right);
     if (platform::keyPressedSinceLastRead(platform::Key::Space)) audio::toggleMusicPause(music);
     if (platform::keyPressedSinceLastRead(platform::Key::PageDown)) {
         int32_t start = 0;
@@ -189,10 +238,14 @@ void handlePlayerKeys() {
     }
     if (platform::keyPressedSinceLastRead(platform::Key::F1)) setOverlayShown(!overlayShown);
     if (platform::keyPressedSinceLastRead(platform::Key::Question)) keyListShown = !keyListShown;
+    handleTimelineEditorKeys(frameMusicMs,
+                             productionLengthMs(timeline::demoProject, audio::musicDurationMs(*audio::musicStream)));
+    if (currentWindow) updateEditorWindowTitle(*currentWindow);
 }
 
-void drawPlayerOverlay() {
-    if (!overlayShown) return;
+// The overlay, the timeline editor and the problem banner, in one ImGui frame over the production's.
+void drawPlayerPanels() {
+    if (!overlayShown && !keyListShown && !timelineEditorShown && !hasProblemBanner()) return;
     OverlayFrame frame;
     frame.musicMs = frameMusicMs;
     frame.paused = audio::musicPaused(*audio::musicStream);
@@ -200,8 +253,18 @@ void drawPlayerOverlay() {
     frame.loopActive = playerLoop.state == LoopState::Active;
     frame.loopFromMs = playerLoop.fromMs;
     frame.loopToMs = playerLoop.toMs;
+    if (!beginPanels()) return;
     int32_t seekMs = 0;
-    if (drawOverlay(frame, seekMs)) audio::setMusicTimeMs(*audio::musicStream, seekMs);
+    bool seek = false;
+    if (overlayShown) seek = drawOverlayPanels(frame, !timelineEditorShown, seekMs);
+    if (keyListShown) drawKeyList();
+    drawProblemBanner();
+    if (timelineEditorShown) {
+        const int32_t lengthMs = productionLengthMs(timeline::demoProject, audio::musicDurationMs(*audio::musicStream));
+        seek = drawTimelineEditor(frame, lengthMs, seekMs) || seek;
+    }
+    endPanels();
+    if (seek) audio::setMusicTimeMs(*audio::musicStream, seekMs);
 }
 
 // The size of a window pass: the windowed size, except that full screen from
@@ -289,7 +352,11 @@ void requestQuit(AppWindow& window) {
 }
 
 void checkQuitKey() {
-    if (platform::asyncKeyState(platform::Key::Escape) != 0 && currentWindow) requestQuit(*currentWindow);
+    const int16_t escape = platform::asyncKeyState(platform::Key::Escape);
+    if (escape == 0 || !currentWindow) return;
+    // With unsaved edits only a press counts (holding it must not confirm itself).
+    if (timelineEditorUnsaved() && (!(escape & platform::KeyPressedBit) || !confirmQuitWithUnsavedEdits())) return;
+    requestQuit(*currentWindow);
 }
 
 void runLoadingSequence() {
@@ -312,6 +379,7 @@ void runLoadingSequence() {
     // From here on the music position is the production's clock.
     audio::stopMusic(*audio::musicStream);
     audio::playMusicFromStart(*audio::musicStream);
+    if (playerStartMs != 0) audio::setMusicTimeMs(*audio::musicStream, playerStartMs);
 }
 
 void playTimelineFrame() {
@@ -321,7 +389,7 @@ void playTimelineFrame() {
     glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     // Still down at the second poll of this paint: end at once (the exit
     // handlers give a changed display mode back).
-    if (platform::asyncKeyState(platform::Key::Escape) != 0) {
+    if (!timelineEditorUnsaved() && platform::asyncKeyState(platform::Key::Escape) != 0) {
         std::fflush(stdout);
         std::exit(0);
     }
@@ -346,9 +414,10 @@ void renderFrame() {
     glDisable(GL_BLEND);
     glDisable(GL_LIGHTING);
     playTimelineFrame();
+    holdAtQuitClip();
     // The production's frame is complete here: the screenshot never holds the overlay.
     if (platform::keyPressedSinceLastRead(platform::Key::F12)) takeScreenshot(frameMusicMs);
-    drawPlayerOverlay();
+    drawPlayerPanels();
     handlePlayerKeys();
 }
 
@@ -379,7 +448,7 @@ intptr_t windowProc(platform::WindowHandle window, uint32_t message, uintptr_t w
         return 0;
     }
     case Msg::Close:
-        if (AppWindow* record = recordOf(window)) requestQuit(*record);
+        if (AppWindow* record = recordOf(window); record && confirmQuitWithUnsavedEdits()) requestQuit(*record);
         return 0;
     case Msg::SysCommand:
         // Neither the screen saver nor monitor power-down while playing.
@@ -411,6 +480,7 @@ int runPlayer(int32_t chosenFullscreen) {
     }
     keepRunning = 1;
     fullscreenRequested = chosenFullscreen;
+    if (holdAtQuitClips) timeline::setQuitHandler(noteQuitClip);
     const int32_t windowedWidth = window.width, windowedHeight = window.height;
     bool afterToggle = false;
     while (keepRunning == 1) {
@@ -431,6 +501,7 @@ int runPlayer(int32_t chosenFullscreen) {
         destroyAppWindow(window);
     }
     currentWindow = nullptr;
+    if (holdAtQuitClips) timeline::setQuitHandler(nullptr);
     unregisterWindowClass(classInfo);
     return 0;
 }

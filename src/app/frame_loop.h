@@ -68,6 +68,18 @@ extern int32_t frameMusicMs;
 extern LoopRange playerLoop;
 // Swap interval set on every window pass's context (1 = wait for the refresh).
 extern int swapInterval;
+// Where the music starts once the production has loaded (--at, or the start
+// of --loop); 0 is the beginning.
+extern int32_t playerStartMs;
+// While authoring (--watch, --sources) a Quit clip does not end the player:
+// the music pauses at the clip's start, so the author can seek back.
+extern bool holdAtQuitClips;
+
+// The latest position before a clip starting at start (timeline units) is
+// active: the last millisecond whose timeline time is <= start.
+int32_t positionBeforeClipMs(float start);
+// The earliest start of the Quit clips active at ms on drawn layers; false when none.
+bool activeQuitClipStart(const timeline::DemoProject& project, int32_t ms, float& start);
 
 // The production's name for people: the base name of the sources folder when
 // there is one, else of the production root (the working folder when null).

@@ -196,6 +196,17 @@ void feedInput(ImGuiIO& io) {
     const platform::MouseState mouse = platform::readMouse();
     io.MousePos = ImVec2(static_cast<float>(mouse.x), static_cast<float>(mouse.y));
     io.MouseDown[0] = mouse.down || mouse.pressed;
+    const uint8_t held = static_cast<uint8_t>(mouse.buttons | mouse.pressedButtons);
+    io.MouseDown[1] = (held & platform::MouseRight) != 0;
+    io.MouseDown[2] = (held & platform::MouseMiddle) != 0;
+    io.MouseDown[3] = (held & platform::MouseBack) != 0;
+    io.MouseDown[4] = (held & platform::MouseForward) != 0;
+    io.MouseWheel = mouse.wheelY;
+    io.MouseWheelH = mouse.wheelX;
+    const platform::Modifiers modifiers = platform::currentModifiers();
+    io.KeyShift = modifiers.shift;
+    io.KeyCtrl = modifiers.ctrl;
+    io.KeyAlt = modifiers.alt;
 }
 
 const ImVec4 ProblemColour(1.0f, 0.45f, 0.35f, 1.0f);
@@ -274,30 +285,6 @@ void drawPanel(const OverlayFrame& frame) {
     ImGui::End();
 }
 
-// Every key the player answers, from the one key table the help and the README share.
-void drawKeyList() {
-    const float width = std::clamp(static_cast<float>(render::screenWidth) - 20.0f, 1.0f, PanelWidth * 1.4f);
-    const float x = overlayShown ? std::max(10.0f, static_cast<float>(render::screenWidth) - width - 10.0f) : 10.0f;
-    ImGui::SetNextWindowPos(ImVec2(x, 10));
-    ImGui::Begin("##keys", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs |
-                     ImGuiWindowFlags_AlwaysAutoResize);
-    ImGui::TextColored(QuietColour, "keys  (? hides this list)");
-    ImGui::Separator();
-    // Wrapped at fixed places: the panel sizes itself to what it holds.
-    const float keyColumn = ImGui::CalcTextSize("Page Up / Page Down").x + 16.0f;
-    const float wrapAt = std::max(keyColumn + 80.0f, width - 16.0f);
-    for (const KeySpec& key : playerKeys()) {
-        ImGui::TextUnformatted(key.key);
-        ImGui::SameLine(keyColumn);
-        ImGui::PushTextWrapPos(wrapAt);
-        ImGui::TextUnformatted(key.action);
-        ImGui::PopTextWrapPos();
-    }
-    ImGui::End();
-}
-
 // The bar over the production's length, with the clip starts as ticks, the
 // loop range and the position. Held down, it asks for the position under the pointer.
 bool drawScrubBar(const OverlayFrame& frame, int32_t& seekMs) {
@@ -341,13 +328,20 @@ bool drawScrubBar(const OverlayFrame& frame, int32_t& seekMs) {
     return held;
 }
 
+bool anotherPanel = false;
+
 } // namespace
+
+void holdCursorForPanels(bool anotherPanelShown) {
+    anotherPanel = anotherPanelShown;
+    platform::holdCursorShown(overlayShown || anotherPanel);
+}
 
 void setOverlayShown(bool shown) {
     // A click made while it was off must not land on the scrub bar now.
-    if (shown && !overlayShown) platform::readMouse();
+    if (shown && !overlayShown && !anotherPanel) platform::readMouse();
     overlayShown = shown;
-    platform::holdCursorShown(shown);
+    platform::holdCursorShown(shown || anotherPanel);
 }
 
 void noteFrameForOverlay() {
@@ -358,10 +352,14 @@ void noteFrameForOverlay() {
     haveLastFrame = true;
 }
 
-bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs) {
-    if ((!overlayShown && !keyListShown) || render::screenWidth == 0 || render::screenHeight == 0) return false;
-    GLBracket bracket;
-    bracket.open();
+namespace {
+GLBracket panelsBracket;
+bool panelsOpen = false;
+} // namespace
+
+bool beginPanels() {
+    if (panelsOpen || render::screenWidth == 0 || render::screenHeight == 0) return false;
+    panelsBracket.open();
     if (!imguiReady) startImGui();
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(render::screenWidth), static_cast<float>(render::screenHeight));
@@ -373,16 +371,86 @@ bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs) {
     feedInput(io);
     ImGui_ImplOpenGL2_NewFrame();
     ImGui::NewFrame();
-    bool seek = false;
-    if (overlayShown) {
-        drawPanel(frame);
-        seek = drawScrubBar(frame, seekMs);
+    panelsOpen = true;
+    return true;
+}
+
+bool drawOverlayPanels(const OverlayFrame& frame, bool scrubBar, int32_t& seekMs) {
+    if (!panelsOpen) return false;
+    drawPanel(frame);
+    return scrubBar && drawScrubBar(frame, seekMs);
+}
+
+// Not in headless captures: they are the production's picture (the overlay only when asked for).
+bool hasProblemBanner() { return reloadStatus.watching && reloadStatus.problemCount > 0 && !platform::isOffscreenVideo(); }
+
+void drawProblemBanner() {
+    if (!panelsOpen || !hasProblemBanner()) return;
+    const ReloadStatus& reload = reloadStatus;
+    const float width = static_cast<float>(render::screenWidth);
+    // Right of the overlay's panel when that is on, else across the top.
+    const float x = overlayShown ? std::min(PanelWidth + 20.0f, width * 0.5f) : 10.0f;
+    ImGui::SetNextWindowPos(ImVec2(x, 10.0f));
+    ImGui::SetNextWindowSize(ImVec2(std::max(1.0f, width - x - 10.0f), 0.0f));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0.35f, 0.05f, 0.05f, 0.88f));
+    ImGui::Begin("##problems", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_AlwaysAutoResize);
+    const auto text = [](const std::array<char, ReloadLineCapacity>& line) {
+        return std::string_view(line.data(), strnlen(line.data(), line.size()));
+    };
+    ImGui::PushTextWrapPos(0.0f);
+    const int problems = std::clamp(reload.problemCount, 0, MaxReloadProblems);
+    ImGui::Text("the production was not reloaded: %d problem%s (the running one is kept)", problems,
+                problems == 1 ? "" : "s");
+    for (int i = 0; i < problems; ++i) {
+        const std::string_view problem = text(reload.problems[static_cast<size_t>(i)]);
+        ImGui::TextUnformatted(problem.data(), problem.data() + problem.size());
     }
-    if (keyListShown) drawKeyList();
+    ImGui::PopTextWrapPos();
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+void endPanels() {
+    if (!panelsOpen) return;
     ImGui::Render();
     ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-    bracket.close();
+    panelsBracket.close();
+    panelsOpen = false;
+}
+
+bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs) {
+    if (!overlayShown || !beginPanels()) return false;
+    const bool seek = drawOverlayPanels(frame, true, seekMs);
+    endPanels();
     return seek;
+}
+
+// Every key the player answers, from the one key table the help and the README share.
+void drawKeyList() {
+    if (!panelsOpen) return;
+    const float width = std::clamp(static_cast<float>(render::screenWidth) - 20.0f, 1.0f, PanelWidth * 1.4f);
+    const float x = overlayShown ? std::max(10.0f, static_cast<float>(render::screenWidth) - width - 10.0f) : 10.0f;
+    ImGui::SetNextWindowPos(ImVec2(x, 10));
+    ImGui::Begin("##keys", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs |
+                     ImGuiWindowFlags_AlwaysAutoResize);
+    ImGui::TextColored(QuietColour, "keys  (? hides this list)");
+    ImGui::Separator();
+    // Wrapped at fixed places: the panel sizes itself to what it holds.
+    const float keyColumn = ImGui::CalcTextSize("Page Up / Page Down").x + 16.0f;
+    const float wrapAt = std::max(keyColumn + 80.0f, width - 16.0f);
+    for (const KeySpec& key : playerKeys()) {
+        ImGui::TextUnformatted(key.key);
+        ImGui::SameLine(keyColumn);
+        ImGui::PushTextWrapPos(wrapAt);
+        ImGui::TextUnformatted(key.action);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::End();
 }
 
 } // namespace app

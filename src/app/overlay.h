@@ -102,4 +102,22 @@ void noteFrameForOverlay();
 // while the scrub bar is held and on its release: the music is to be set there.
 bool drawOverlay(const OverlayFrame& frame, int32_t& seekMs);
 
+// The same in parts, for a frame that draws more panels than the overlay
+// (the timeline editor): the GL bracket and the ImGui frame are opened once,
+// each panel drawn into it, and closed once. The pointer, its buttons, the
+// wheel and the modifiers are fed to ImGui by beginPanels.
+bool beginPanels();
+// The overlay's panel and, with scrubBar, its scrub bar (the editor's ruler
+// takes its place while the editor is shown).
+bool drawOverlayPanels(const OverlayFrame& frame, bool scrubBar, int32_t& seekMs);
+// Problems of the last refused reload as a banner across the window's top,
+// shown with the overlay off too, until a reload succeeds.
+void drawProblemBanner();
+// The key list ('?') inside the frame's panels.
+void drawKeyList();
+bool hasProblemBanner();
+void endPanels();
+// The cursor is held shown while the overlay or another panel is on.
+void holdCursorForPanels(bool anotherPanelShown);
+
 } // namespace app

@@ -5,8 +5,10 @@
 #include "app/frame_loop.h"
 #include "app/headless.h"
 #include "app/overlay.h"
+#include "app/source_session.h"
 #include "app/startup_dialog.h"
 #include "app/stop_signals.h"
+#include "app/timeline_editor.h"
 #include "app/video_export.h"
 #include "app/watch.h"
 #include "audio/music_stream.h"
@@ -160,8 +162,17 @@ int runProgram(int argc, char** argv) {
     if (options.outPath) options.outPath = outPath.c_str();
     if (options.exportPath) options.exportPath = exportPath.c_str();
     if (options.framesDir) options.framesDir = framesDir.c_str();
-    // Screenshots go where the player was started, named after the production.
-    rememberScreenshotPlace(options.dataDir);
+    if (options.sourcesDir) {
+        std::string why;
+        if (!checkSourcesOption(options.dataDir, options.sourcesDir, why)) {
+            std::fprintf(stderr, "demoplay: %s\n", why.c_str());
+            return 2;
+        }
+        openTimelineEditorSources();
+    }
+    // Screenshots go where the player was started, named after the production:
+    // with --sources after its source folder (live's ROOT is a hidden SRC/.live).
+    rememberScreenshotPlace(options.sourcesDir ? options.sourcesDir : options.dataDir);
     // Manifest and project paths are relative to the working directory.
     if (options.dataDir && chdir(options.dataDir) != 0) {
         std::fprintf(stderr, "demoplay: %s: cannot change into it: %s\n", options.dataDir, std::strerror(errno));
@@ -182,8 +193,13 @@ int runProgram(int argc, char** argv) {
         playerLoop.fromMs = captureMs(options.loopFromSeconds);
         playerLoop.toMs = std::max(captureMs(options.loopToSeconds), playerLoop.fromMs + 1);
     }
+    if (options.atGiven)
+        playerStartMs = captureMs(options.atSeconds);
+    else if (options.loopGiven)
+        playerStartMs = playerLoop.fromMs;
     swapInterval = options.vsync ? 1 : 0;
     if (options.watch) startWatching();
+    holdAtQuitClips = options.watch || options.sourcesDir;
 
     if (options.exports()) return runExportFromCommandLine(options);
     if (options.headless) {

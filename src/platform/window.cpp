@@ -290,6 +290,10 @@ bool isWindowMinimised(WindowHandle window) {
     return w && w->minimised;
 }
 
+void setWindowTitle(WindowHandle window, const char* title) {
+    if (const internal::WindowRecord* w = internal::findWindow(window)) SDL_SetWindowTitle(w->sdlWindow, title ? title : "");
+}
+
 bool windowClientSize(WindowHandle window, int& width, int& height) {
     const internal::WindowRecord* w = internal::findWindow(window);
     if (!w) return false;

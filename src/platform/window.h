@@ -74,6 +74,8 @@ bool isWindow(WindowHandle window);
 // Shows the window; from now on it receives paint messages while not minimised.
 void showWindow(WindowHandle window);
 bool isWindowMinimised(WindowHandle window);
+// Changes the title the window manager shows.
+void setWindowTitle(WindowHandle window, const char* title);
 // Client size in pixels.
 bool windowClientSize(WindowHandle window, int& width, int& height);
 void setWindowUserData(WindowHandle window, intptr_t value);

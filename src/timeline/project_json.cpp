@@ -585,4 +585,25 @@ bool projectFromJsonDocument(const Json& root, std::string& error) {
     return true;
 }
 
+bool clipsFromJsonDocument(const Json& root, std::vector<Clip>& clips, std::string& error) {
+    Builder builder;
+    clips.clear();
+    const Json* list = root.member("clips");
+    if (!list) return true;
+    if (list->type != Json::Type::Array) {
+        error = "clips: expected an array";
+        return false;
+    }
+    clips.assign(list->items.size(), Clip{});
+    for (size_t j = 0; j < list->items.size(); ++j) {
+        const std::string at = "clips[" + std::to_string(j) + "]";
+        if (list->items[j].type != Json::Type::Object || !builder.clip(list->items[j], at, clips[j])) {
+            error = builder.error.empty() ? at + ": expected an object" : builder.error;
+            clips.clear();
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace timeline

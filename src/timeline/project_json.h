@@ -6,6 +6,7 @@
 // and NaNs keep their bits. The layout is described in docs/project-format.md.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace timeline {
 
@@ -21,5 +22,11 @@ struct Json;
 // The same from a parsed document of numbers only (the source reader lowers
 // names and musical times to it first).
 bool projectFromJsonDocument(const Json& root, std::string& error);
+
+struct Clip;
+// Only the clips of a numbers-only document, read as projectFromJsonDocument
+// reads them, into clips (the project's tables untouched); false with the
+// place in error.
+bool clipsFromJsonDocument(const Json& root, std::vector<Clip>& clips, std::string& error);
 
 } // namespace timeline

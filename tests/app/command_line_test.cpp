@@ -51,6 +51,11 @@ TEST(CommandLine, AcceptedOptions) {
     p = parse({"--frames", "dir", "--size", "4096x2304", "--supersample", "4"});
     ASSERT_TRUE(p.ok) << "a drawn frame of 16384 x 9216 fits: " << p.error;
 
+    p = parse({"--windowed", "--at", "12.5", "--watch"});
+    ASSERT_TRUE(p.ok) << "--at also says where playing starts: " << p.error;
+    EXPECT_EQ(p.options.run(), app::RunPlay);
+    EXPECT_DOUBLE_EQ(p.options.atSeconds, 12.5);
+
     p = parse({"--headless", "--out", "f.png", "--at", "-0.5"});
     ASSERT_TRUE(p.ok) << "a position before the music is a position like any other";
     EXPECT_DOUBLE_EQ(p.options.atSeconds, -0.5);
@@ -167,7 +172,7 @@ TEST(CommandLine, RejectedOptionsSayWhy) {
         {{"--headless"}, "--headless needs --out FILE.png"},
         {{"--headless", "--fullscreen", "--out", "f.png"}, "--fullscreen does not go with --headless"},
         {{"--out", "f.png"}, "--out goes with --headless"},
-        {{"--at", "3"}, "--at goes with --headless"},
+        {{"--export", "a.mp4", "--at", "3"}, "--at does not go with --export"},
         {{"--windowed", "-y"}, "--overwrite goes with --headless or --export or --frames"},
         {{"--headless", "--out", "f.png", "--supersample", "1"}, "--supersample '1': at least 2"},
         {{"--headless", "--out", "f.png", "--supersample", "5"}, "--supersample '5': at most 4"},

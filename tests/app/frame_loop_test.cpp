@@ -12,6 +12,7 @@
 #include "render/frame_state.h"
 #include "render/render_targets.h"
 #include "timeline/project_file.h"
+#include "timeline/timeline.h"
 
 #include <GL/gl.h>
 #include <SDL.h>
@@ -364,6 +365,86 @@ void holdEscapeInFullScreen() {
 TEST_F(FrameLoop, EscapeHeldEndsTheProcessWithStatusZeroAndRestoresTheMode) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(holdEscapeInFullScreen(), ::testing::ExitedWithCode(0), "");
+}
+
+// A Quit clip from 1800 ms to 9000 ms on layer 0.
+void useQuitClip() {
+    timeline::Clip clip{};
+    clip.clipKind = static_cast<int32_t>(timeline::ClipKind::Quit);
+    clip.start = 0.01f;
+    clip.end = 0.05f;
+    timeline::demoProject.clips = {clip};
+    timeline::demoProject.clipCount = 1;
+}
+
+TEST_F(FrameLoop, WhileAuthoringAQuitClipHoldsThePictureAtItsStart) {
+    app::holdAtQuitClips = true;
+    std::vector<int32_t> drawnAt;
+    bool pausedAfterQuit = false;
+    onPaint = [&](AppWindow&, int paint) {
+        drawnAt.push_back(app::frameMusicMs);
+        if (paint == 1) {
+            useQuitClip();
+            audio::setMusicTimeMs(*audio::musicStream, 2500);
+        }
+        if (paint == 3) {
+            pausedAfterQuit = audio::musicPaused(*audio::musicStream);
+            platform::simulateKeyTap(platform::Key::Escape);
+        }
+    };
+    EXPECT_EQ(app::runPlayer(0), 0);
+    app::holdAtQuitClips = false;
+    timeline::demoProject.clips.clear();
+    timeline::demoProject.clipCount = 0;
+    if (audio::musicPaused(*audio::musicStream)) audio::toggleMusicPause(*audio::musicStream);
+    ASSERT_EQ(drawnAt.size(), 4u);
+    EXPECT_EQ(drawnAt[1], 2500) << "drawn where the clip is active, and not ended";
+    EXPECT_EQ(drawnAt[2], app::positionBeforeClipMs(0.01f)) << "then held at its start";
+    EXPECT_EQ(drawnAt[3], drawnAt[2]);
+    EXPECT_TRUE(pausedAfterQuit);
+    EXPECT_EQ(timeline::timelineTime(drawnAt[2] + 1) > 0.01f, true) << "the last position before the clip";
+}
+
+void playIntoAQuitClip() {
+    app::holdAtQuitClips = false;
+    onPaint = [](AppWindow&, int paint) {
+        if (paint == 1) {
+            useQuitClip();
+            audio::setMusicTimeMs(*audio::musicStream, 2500);
+        }
+        if (paint == 3) std::_Exit(5); // still running two paints later
+    };
+    app::runPlayer(0);
+    std::_Exit(4);
+}
+
+TEST_F(FrameLoop, PlainPlayEndsAtAQuitClip) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(playIntoAQuitClip(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FrameLoop, PlayingStartsAtTheStartPosition) {
+    app::playerStartMs = 4321;
+    int32_t first = -1;
+    onPaint = [&](AppWindow&, int) {
+        if (first < 0) first = app::frameMusicMs;
+        platform::simulateKeyTap(platform::Key::Escape);
+    };
+    const uint8_t done = app::firstFrameDone;
+    app::firstFrameDone = 0;
+    EXPECT_EQ(app::runPlayer(0), 0);
+    app::firstFrameDone = done;
+    app::playerStartMs = 0;
+    EXPECT_EQ(first, 4321);
+}
+
+TEST(QuitHold, PositionBeforeAClipIsTheLastMillisecondNotInIt) {
+    for (const float start : {0.0f, 0.01f, 0.0123457f, 0.5f, 1.0f / 3.0f, 2.75f}) {
+        const int32_t ms = app::positionBeforeClipMs(start);
+        EXPECT_LE(timeline::timelineTime(ms), start) << start;
+        EXPECT_TRUE(start <= 0.0f || timeline::timelineTime(ms + 1) > start) << start;
+    }
+    EXPECT_EQ(app::positionBeforeClipMs(-1.0f), 0);
 }
 
 } // namespace

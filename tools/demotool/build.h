@@ -14,6 +14,8 @@ namespace demotool {
 
 // The build record, inside OUT/data, so that it is exchanged with the data it describes.
 inline constexpr const char* BuildRecordName = ".demotool-build";
+// Version 2 adds the line "source ABSOLUTE-PATH" after the first.
+inline constexpr int BuildRecordVersion = 2;
 // In OUT: held (flock) by the one build that may change OUT; never removed.
 inline constexpr const char* BuildLockName = ".demotool-build.lock";
 // Texture lists and scores: text sources with no player reader of their own.

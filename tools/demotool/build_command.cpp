@@ -557,15 +557,21 @@ fs::path recordOf(const fs::path& out) {
     return isRegularFile(inside) || !isRegularFile(out / LegacyRecordName) ? inside : out / LegacyRecordName;
 }
 
-// The sources the last build made with this demotool; empty for another demotool (everything is made again).
-std::map<std::string, RecordEntry> readRecord(const fs::path& out) {
+// The sources the last build made with this demotool, and the source folder it
+// built; empty for another demotool or record version (everything is made again).
+std::map<std::string, RecordEntry> readRecord(const fs::path& out, std::string& builtSource) {
     std::map<std::string, RecordEntry> record;
     std::vector<uint8_t> bytes;
     if (!platform::readWholeFile(recordOf(out).c_str(), timeline::MaxProjectFileBytes, bytes).ok()) return record;
     std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
-    if (!std::getline(in, line) || line != "demotool-build 1 " + toolIdentity()) return record;
+    if (!std::getline(in, line) || line != "demotool-build " + std::to_string(BuildRecordVersion) + " " + toolIdentity())
+        return record;
     while (std::getline(in, line)) {
+        if (line.rfind("source ", 0) == 0) {
+            builtSource = line.substr(7);
+            continue;
+        }
         std::stringstream fields(line);
         std::string hash, relative;
         if (!std::getline(fields, hash, '\t') || !std::getline(fields, relative, '\t')) continue;
@@ -579,8 +585,12 @@ std::map<std::string, RecordEntry> readRecord(const fs::path& out) {
 
 // The record written whole into the new data folder, so that the exchange puts it in place with the
 // data it describes; false with the reason.
-bool writeRecord(const fs::path& fresh, const std::map<std::string, RecordEntry>& record, std::string& problem) {
-    std::string text = "demotool-build 1 " + toolIdentity() + "\n";
+// The source line names the folder built, so a player editing sources can be
+// sure they are this production's.
+bool writeRecord(const fs::path& fresh, const std::string& builtSource, const std::map<std::string, RecordEntry>& record,
+                 std::string& problem) {
+    std::string text = "demotool-build " + std::to_string(BuildRecordVersion) + " " + toolIdentity() + "\n";
+    text += "source " + builtSource + "\n";
     for (const auto& [relative, entry] : record) {
         char hash[32];
         std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(entry.hash));
@@ -923,7 +933,9 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
         if (!fresh.empty()) fs::remove_all(fresh, e);
         return giveUp();
     }
-    const std::map<std::string, RecordEntry> previous = readRecord(out);
+    std::string previousSource;
+    const std::map<std::string, RecordEntry> previous = readRecord(out, previousSource);
+    const std::string builtSource = fs::canonical(source, e).string();
     std::map<std::string, RecordEntry> next;
     for (const Source& s : sources) {
         RecordEntry entry;
@@ -948,8 +960,9 @@ BuildResult buildProduction(const std::string& sourceFolder, const std::string& 
     fs::remove_all(scratch, e);
 
     std::string problem;
-    const bool unchanged = result.changed.empty() && isRegularFile(data / BuildRecordName);
-    if (!failed && !unchanged && !writeRecord(fresh, next, problem)) {
+    const bool unchanged =
+        result.changed.empty() && isRegularFile(data / BuildRecordName) && previousSource == builtSource;
+    if (!failed && !unchanged && !writeRecord(fresh, builtSource, next, problem)) {
         std::fprintf(stderr, "build: %s: cannot write the build record: %s\n",
                      shownName((data / BuildRecordName).string()).c_str(), problem.c_str());
         failed = true;

@@ -160,7 +160,7 @@ int liveCommand(int argc, char** argv) {
     if (stopSignal) return 128 + stopSignal;
 
     const std::string playerPath = findPlayer();
-    std::vector<std::string> args = {playerPath, "--data", out, "--watch"};
+    std::vector<std::string> args = {playerPath, "--data", out, "--sources", source, "--watch"};
     if (!displayChosen) args.push_back("--windowed");
     args.insert(args.end(), a.passed.begin(), a.passed.end());
     player = startPlayer(args);
