@@ -3,6 +3,7 @@
 
 #include "app/overlay.h"
 #include "app/png_file.h"
+#include "app/source_session.h"
 #include "app/timeline_editor.h"
 #include "app/watch.h"
 #include "assets/loading_screen.h"
@@ -318,7 +319,7 @@ void rememberScreenshotPlace(const char* dataDir, const char* sourcesDir) {
 
 const char* windowTitle() {
     // Plain play keeps the classic title; an authoring session names what is edited.
-    return watching() && screenshotName[0] ? screenshotName.data() : "demo";
+    return (watching() || !sourcesFolder.empty()) && screenshotName[0] ? screenshotName.data() : "demo";
 }
 
 bool takeScreenshot(int32_t musicMs) {

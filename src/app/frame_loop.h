@@ -88,7 +88,7 @@ void productionName(const char* root, const char* sources, char* out, size_t cap
 // (productionName). Called before the player changes into the production's folder.
 void rememberScreenshotPlace(const char* dataDir, const char* sourcesDir = nullptr);
 // The window's title: "demo" when playing, the production's name in a session
-// that watches its files.
+// that watches its files or edits its sources.
 const char* windowTitle();
 // Writes the current frame (the back buffer as drawn so far) as PNG and says
 // where on standard error. False when it cannot be written.

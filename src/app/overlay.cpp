@@ -382,7 +382,9 @@ bool drawOverlayPanels(const OverlayFrame& frame, bool scrubBar, int32_t& seekMs
 }
 
 // Not in headless captures: they are the production's picture (the overlay only when asked for).
-bool hasProblemBanner() { return reloadStatus.watching && reloadStatus.problemCount > 0 && !platform::isOffscreenVideo(); }
+bool hasProblemBanner() {
+    return reloadStatus.watching && reloadStatus.problems.count > 0 && !platform::isOffscreenVideo();
+}
 
 void drawProblemBanner() {
     if (!panelsOpen || !hasProblemBanner()) return;
@@ -397,17 +399,18 @@ void drawProblemBanner() {
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoInputs |
                      ImGuiWindowFlags_AlwaysAutoResize);
-    const auto text = [](const std::array<char, ReloadLineCapacity>& line) {
-        return std::string_view(line.data(), strnlen(line.data(), line.size()));
-    };
     ImGui::PushTextWrapPos(0.0f);
-    const int problems = std::clamp(reload.problemCount, 0, MaxReloadProblems);
-    ImGui::Text("the production was not reloaded: %d problem%s (the running one is kept)", problems,
-                problems == 1 ? "" : "s");
+    const int problems = std::clamp(reload.problems.count, 0, platform::MaxProblems);
+    const int all = problems + reload.problems.more;
+    ImGui::Text("the production was not reloaded: %d problem%s (the running one is kept)", all, all == 1 ? "" : "s");
+    char problem[platform::ProblemFileBytes + platform::ProblemPlaceBytes + platform::ProblemMessageBytes + 8];
     for (int i = 0; i < problems; ++i) {
-        const std::string_view problem = text(reload.problems[static_cast<size_t>(i)]);
-        ImGui::TextUnformatted(problem.data(), problem.data() + problem.size());
+        const int length = platform::formatProblem(reload.problems.problems[static_cast<size_t>(i)], problem,
+                                                   static_cast<int>(sizeof problem));
+        ImGui::TextUnformatted(problem, problem + length);
     }
+    if (const int length = platform::formatMoreProblems(reload.problems, problem, static_cast<int>(sizeof problem)))
+        ImGui::TextUnformatted(problem, problem + length);
     ImGui::PopTextWrapPos();
     ImGui::End();
     ImGui::PopStyleColor();

@@ -172,7 +172,7 @@ int runProgram(int argc, char** argv) {
     }
     // Screenshots go where the player was started, named after the production:
     // with --sources after its source folder (live's ROOT is a hidden SRC/.live).
-    rememberScreenshotPlace(options.sourcesDir ? options.sourcesDir : options.dataDir);
+    rememberScreenshotPlace(options.dataDir, options.sourcesDir);
     // Manifest and project paths are relative to the working directory.
     if (options.dataDir && chdir(options.dataDir) != 0) {
         std::fprintf(stderr, "demoplay: %s: cannot change into it: %s\n", options.dataDir, std::strerror(errno));
