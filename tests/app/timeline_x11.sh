@@ -2,7 +2,7 @@
 # The timeline editor on a real X server (run under xvfb-run with a 1280x720
 # screen): a new folder is built, played with --sources, F2 shows the
 # timeline, a clip is dragged with the mouse and lands on the beat grid, the
-# title shows the unsaved edit, Ctrl+S writes the source and (started by
+# title (the sources folder's name) shows the unsaved edit, Ctrl+S writes the source and (started by
 # hand, not by live) rebuilds the production, Ctrl+Z and Ctrl+S write the
 # original back, Right nudges the selected clip, Shift drags off the grid,
 # Escape with unsaved edits warns before it quits, and a Quit clip holds the
@@ -51,7 +51,7 @@ wait_for "^audio: " || fail "the player did not load"
 window=
 i=0
 while [ -z "$window" ] && [ $i -lt 100 ]; do
-    window=$(xdotool search --onlyvisible --name '^demo$' 2>/dev/null | head -n 1)
+    window=$(xdotool search --onlyvisible --name '^src$' 2>/dev/null | head -n 1)
     sleep 0.1
     i=$((i + 1))
 done
@@ -69,14 +69,14 @@ sleep 0.5
 xdotool mousemove --window "$window" 250 667 sleep 0.2 mousedown 1 sleep 0.2 \
     mousemove --window "$window" 280 667 sleep 0.2 mousemove --window "$window" 330 667 sleep 0.3 mouseup 1
 sleep 0.5
-[ "$(xdotool getwindowname "$window")" = "demo *" ] && echo "ok   the title shows the unsaved edit" ||
+[ "$(xdotool getwindowname "$window")" = "src *" ] && echo "ok   the title shows the unsaved edit" ||
     fail "title '$(xdotool getwindowname "$window")' after an edit"
 xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+s
 wait_for "^editor: saved " || fail "no save line"
 expected='    {"clipKind": "NoOp", "name": "mover", "layer": 2, "start": {"bar": 1, "beat": 2}, "end": '
 grep -qF -- "$expected" "$source" && echo "ok   the drag snapped to the beat and was saved" ||
     { fail "saved: $(grep '"mover"' "$source")"; }
-[ "$(xdotool getwindowname "$window")" = "demo" ] && echo "ok   the title is plain after the save" ||
+[ "$(xdotool getwindowname "$window")" = "src" ] && echo "ok   the title is plain after the save" ||
     fail "title '$(xdotool getwindowname "$window")' after the save"
 wait_for "^build: project/demo.json: built in " && echo "ok   a save started by hand rebuilds the production" ||
     fail "no build after the save"
