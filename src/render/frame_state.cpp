@@ -11,6 +11,8 @@ uint32_t geometryPassProgram = 0;
 bool copyThroughMemory = false;
 int32_t currentShader = -1;
 float currentModelFrame = 0.0f;
+bool objectPickPass = false;
+int32_t pickEnclosingObject = -1;
 std::array<float, MaxUniformValues> uniformValues{};
 
 } // namespace render

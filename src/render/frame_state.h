@@ -30,6 +30,14 @@ extern int32_t currentShader;
 // The object's model frame, read by .H model drawing.
 extern float currentModelFrame;
 
+// Set by the editor's object pick while it draws a scene: object drawing then
+// writes the object's number + 1 into the stencil buffer wherever the object is
+// seen (the pick pass keeps stencil writes off for everything else).
+extern bool objectPickPass;
+// In the pick pass, while a nested scene draws: the number of the enclosing
+// object, which every object inside writes; -1 otherwise.
+extern int32_t pickEnclosingObject;
+
 inline constexpr int MaxUniformValues = 32;
 // Evaluated uniform values of the current object's program.
 extern std::array<float, MaxUniformValues> uniformValues;

@@ -212,6 +212,12 @@ void drawObject(int j, int s, float time, int keepBlend) {
     std::array<models::PassTexture, 2> textures{};
     if (render::currentShader == -1)
         textures = {passTexture(o.passTexture[0], s, j), passTexture(o.passTexture[1], s, j)};
+    if (render::objectPickPass) {
+        // Undone by the attribute pop: only this object's fragments write its number.
+        const int32_t picked = render::pickEnclosingObject >= 0 ? render::pickEnclosingObject : j;
+        glStencilMask(0xFF);
+        glStencilFunc(GL_ALWAYS, picked + 1, 0xFF);
+    }
     models::drawModel(o.model, v[0], v[1], v[2], v[7], v[8], v[9], v[10], v[11], v[12], o.passMode, textures, o.kind,
                       o.flatNormals);
 
