@@ -1,10 +1,10 @@
 // editor/object_pick: which scene object is under the pointer. The scene is
-// drawn once, as the player draws it, into an off-screen framebuffer of its
-// own whose stencil buffer receives each object's number + 1 wherever that
-// object is seen (depth testing and draw order decide as in the picture); the
-// one stencil value under the pointer names the object. Only that pixel is
-// rasterised (a scissor), so a pick costs little more than the draw calls.
-// Owns its framebuffer (made on the first pick, remade for another size).
+// drawn once, as the player draws it (shaders, depth testing, draw order and
+// nesting as in the picture), into an off-screen target of its own whose depth
+// buffer has the picture's precision, with only the pointer's pixel
+// rasterised (a scissor); each object's fragments that pass there are counted
+// (an occlusion query), and the last object drawn with any is the one seen on
+// top. Owns its target and query (made on the first pick, remade for another size).
 // Depends on the scene renderer and the GL entry table.
 #pragma once
 #include <cstdint>

@@ -31,11 +31,13 @@ extern int32_t currentShader;
 extern float currentModelFrame;
 
 // Set by the editor's object pick while it draws a scene: object drawing then
-// writes the object's number + 1 into the stencil buffer wherever the object is
-// seen (the pick pass keeps stencil writes off for everything else).
+// counts each object's fragments that pass (an occlusion query, pickQuery) and
+// names the last object that had any in pickedObject, the one seen on top.
 extern bool objectPickPass;
+extern uint32_t pickQuery;
+extern int32_t pickedObject;
 // In the pick pass, while a nested scene draws: the number of the enclosing
-// object, which every object inside writes; -1 otherwise.
+// object, which is named for every object inside; -1 otherwise.
 extern int32_t pickEnclosingObject;
 
 inline constexpr int MaxUniformValues = 32;

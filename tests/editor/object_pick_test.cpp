@@ -15,7 +15,7 @@ namespace {
 using scene::ObjectTrack;
 using scene_test::setConstant;
 
-constexpr int ObjectCount = 5;
+constexpr int ObjectCount = 6;
 
 void rectangleObject(scene::SceneObject& o, int model, std::array<float, 3> colour) {
     scene::resetSceneObject(o);
@@ -39,14 +39,17 @@ protected:
         scene_test::makeRectangleModel(1, -0.5f, -0.5f, 1.5f, 0.5f, 0.5f);
         scene_test::makeRectangleModel(2, 0.5f, 0.2f, 2, 1.5f, -0.5f);
         scene_test::makeRectangleModel(3, 1.0f, -0.2f, 1.4f, 0.2f, -1);
-        scene_test::makeRectangleModel(4, -0.4f, -0.4f, 0.4f, 0.4f, 0);
+        scene_test::makeRectangleModel(4, -1.8f, 0.5f, -1.2f, 0.9f, 0.002f);
+        scene_test::makeRectangleModel(5, -0.4f, -0.4f, 0.4f, 0.4f, 0);
         rectangleObject(s.objects[0], 0, {1, 0, 0});
         rectangleObject(s.objects[1], 1, {0, 1, 0});
         rectangleObject(s.objects[2], 2, {0, 0, 1});
         rectangleObject(s.objects[3], 3, {1, 1, 0});
         s.objects[3].depthTest = 0;
-        // 4 shows scene 1 (one rectangle, seen from 5 units away) moved down and left.
-        auto& nest = s.objects[4];
+        // 4 lies in front of 0 by less than the 16-bit depth buffer tells apart: 0 is seen.
+        rectangleObject(s.objects[4], 4, {0, 1, 1});
+        // 5 shows scene 1 (one rectangle, seen from 5 units away) moved down and left.
+        auto& nest = s.objects[5];
         scene::resetSceneObject(nest);
         nest.kind = static_cast<int32_t>(scene::ObjectKind::NestedScene);
         nest.model = 1;
@@ -58,11 +61,11 @@ protected:
         auto& inner = scene::scenes[1];
         inner.objectCount = 1;
         setConstant(inner.viewCameras[0].track(scene::ViewCameraTrack::distance), 5.0f);
-        rectangleObject(inner.objects[0], 4, {1, 1, 1});
+        rectangleObject(inner.objects[0], 5, {1, 1, 1});
     }
     void TearDown() override {
         editor::releaseObjectPick();
-        for (int m = 0; m < 5; ++m) {
+        for (int m = 0; m < 6; ++m) {
             glDeleteLists(models::modelTable.slots[static_cast<size_t>(m)].displayList, 1);
             models::modelTable.slots[static_cast<size_t>(m)] = models::ModelSlot{};
         }
@@ -118,7 +121,8 @@ TEST_F(ObjectPick, PickedObjectIsTheOneWhoseHidingChangesThePixel) {
         {"in front, the other drawn later", pixelOf(1.0f, 0.35f, 0.5f), 1},
         {"behind nothing", pixelOf(1.5f, 1.2f, -0.5f), 2},
         {"behind, drawn without depth testing", pixelOf(1.2f, 0, -1), 3},
-        {"a nested scene's object", pixelOf(-2.5f, -3.0f, -5), 4},
+        {"a nested scene's object", pixelOf(-2.5f, -3.0f, -5), 5},
+        {"nearer than the depth buffer tells", pixelOf(-1.5f, 0.7f, 0), 0},
         {"nothing", {128, 245}, editor::NoObject},
         {"nothing in a corner", {250, 5}, editor::NoObject},
     };
@@ -137,13 +141,16 @@ TEST_F(ObjectPick, PickedObjectIsTheOneWhoseHidingChangesThePixel) {
 
 TEST_F(ObjectPick, LeavesThePictureAndStateAsFound) {
     const auto before = rendered(60, 128);
-    GLint scissor = 0, stencil = 0;
+    GLint scissor = 0, blend = 0;
     ASSERT_EQ(pick(60, 128), 0);
     EXPECT_EQ(testing_support::readPixel(60, 128), before);
     glGetIntegerv(GL_SCISSOR_TEST, &scissor);
-    glGetIntegerv(GL_STENCIL_TEST, &stencil);
+    glGetIntegerv(GL_BLEND, &blend);
     EXPECT_EQ(scissor, 0);
-    EXPECT_EQ(stencil, 0);
+    EXPECT_EQ(blend, 0);
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_TRUE(mask[0] && mask[1] && mask[2] && mask[3]);
     EXPECT_FALSE(render::objectPickPass);
     EXPECT_EQ(render::pickEnclosingObject, -1);
     EXPECT_EQ(scene_test::integer(GL_FRAMEBUFFER_BINDING), 0);
