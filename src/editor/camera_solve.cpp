@@ -94,6 +94,15 @@ FlyView flyViewFromCamera(const CameraValues& c) {
     return view;
 }
 
+FlyView flyViewLookingAlong(const Vector3& eye, const Vector3& forward, const Vector3& up) {
+    FlyView view;
+    view.eye = eye;
+    const Vector3 back = normalised({-forward[0], -forward[1], -forward[2]});
+    const Vector3 right = normalised(cross(up, back));
+    view.rotation = {right, cross(back, right), back};
+    return view;
+}
+
 double unwrapDegrees(double angle, double near) { return angle - 360.0 * std::round((angle - near) / 360.0); }
 
 CameraValues solveCamera(const FlyView& view, double distance, const CameraValues& previous) {

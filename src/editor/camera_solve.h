@@ -31,6 +31,10 @@ struct FlyView {
     Rotation3 rotation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 };
 
+// The free view at eye looking along forward, with up as near the eye's up as
+// it can be (any length; up must not lie along forward).
+FlyView flyViewLookingAlong(const Vector3& eye, const Vector3& forward, const Vector3& up);
+
 // The modelview matrix the scene renderer builds for these values.
 Matrix4 cameraViewMatrix(const CameraValues& camera);
 // The modelview matrix of a free view: rotation, then the eye moved to the origin.

@@ -124,6 +124,39 @@ TEST(CameraSolve, AnglesAreWrittenNearestThePreviousKeys) {
     EXPECT_NEAR(solved.yaw, 90, 1e-6);
 }
 
+TEST(CameraSolve, ViewLookingAlongADirection) {
+    struct Case {
+        editor::Vector3 eye, forward, up;
+    } cases[] = {
+        {{0, 0, 5}, {0, 0, -1}, {0, 1, 0}},
+        {{3, 2, 1}, {-3, -2, -1}, {0, 1, 0}},  // at the origin from above and aside
+        {{0, 4, 0}, {0, -1, 0}, {0, 0, -1}},   // straight down
+        {{1, 1, 1}, {2, 0, 0}, {0, 3, 1}},     // up neither unit nor square to forward
+    };
+    for (const Case& c : cases) {
+        const editor::FlyView view = editor::flyViewLookingAlong(c.eye, c.forward, c.up);
+        // The eye goes to the origin and forward to -Z.
+        const Matrix4 m = editor::flyViewMatrix(view);
+        const auto at = [&](const editor::Vector3& p, int row) {
+            return m[static_cast<size_t>(row)] * p[0] + m[static_cast<size_t>(4 + row)] * p[1] +
+                   m[static_cast<size_t>(8 + row)] * p[2] + m[static_cast<size_t>(12 + row)];
+        };
+        const editor::Vector3 ahead{c.eye[0] + c.forward[0], c.eye[1] + c.forward[1], c.eye[2] + c.forward[2]};
+        const double length = std::sqrt(c.forward[0] * c.forward[0] + c.forward[1] * c.forward[1] + c.forward[2] * c.forward[2]);
+        for (int row = 0; row < 3; ++row) EXPECT_NEAR(at(c.eye, row), 0, 1e-12);
+        EXPECT_NEAR(at(ahead, 0), 0, 1e-12);
+        EXPECT_NEAR(at(ahead, 1), 0, 1e-12);
+        EXPECT_NEAR(at(ahead, 2), -length, 1e-12);
+        // The up direction is up on screen.
+        const editor::Vector3 above{c.eye[0] + c.up[0], c.eye[1] + c.up[1], c.eye[2] + c.up[2]};
+        EXPECT_GT(at(above, 1), 0);
+        EXPECT_NEAR(at(above, 0), 0, 1e-12);
+        // Keyed, it is the same view.
+        const CameraValues keyed = editor::solveCamera(view, 2.5, {});
+        expectSameMatrix(editor::cameraViewMatrix(keyed), m, 1e-9);
+    }
+}
+
 TEST(CameraSolve, UnwrapByWholeTurns) {
     EXPECT_DOUBLE_EQ(editor::unwrapDegrees(10, 350), 370);
     EXPECT_DOUBLE_EQ(editor::unwrapDegrees(370, 0), 10);
