@@ -54,6 +54,31 @@ float keyPosition(const AnimTrack& track, int key, int run) {
     return static_cast<float>((static_cast<double>(run) + t) / track.repeat);
 }
 
+int runAtPosition(const AnimTrack& track, float position) {
+    if (track.repeat <= 1) return 0;
+    const float x = static_cast<float>(track.repeat) * position;
+    if (!(x > 1.0f)) return 0;
+    return std::min(static_cast<int>(std::ceil(static_cast<double>(x))) - 1, track.repeat - 1);
+}
+
+bool adjacentKey(const AnimTrack& track, float position, int direction, KeyPoint& found) {
+    const int keys = keyCountOf(track), runs = shownRuns(track);
+    bool any = false;
+    for (int r = 0; r < runs; ++r)
+        for (int k = 0; k < keys; ++k) {
+            const float t = keyPosition(track, k, r);
+            const bool onSide = direction < 0 ? t < position : t > position;
+            if (!onSide || (any && (direction < 0 ? t <= found.time : t >= found.time))) continue;
+            any = true;
+            found = KeyPoint{};
+            found.key = k;
+            found.run = r;
+            found.time = t;
+            found.value = track.keyValues[static_cast<size_t>(k)] * track.scale;
+        }
+    return any;
+}
+
 float keyTimeAtPosition(const AnimTrack& track, float position, int run) {
     if (track.repeat <= 1) return position;
     return static_cast<float>(static_cast<double>(position) * track.repeat - run);

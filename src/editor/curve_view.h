@@ -71,12 +71,20 @@ struct KeyPoints {
 // The key points inside the view's time window, in key order per run.
 void keyPoints(const tracks::AnimTrack& track, const CurveView& view, KeyPoints& out);
 
+// The nearest key point strictly before (direction < 0) or after (direction > 0)
+// the position, over every run, for jumping the cursor from key to key; false
+// when there is none that way.
+bool adjacentKey(const tracks::AnimTrack& track, float position, int direction, KeyPoint& found);
+
 // The track position of key `key` in run `run`, and back: the key time a
 // position in that run stands for.
 float keyPosition(const tracks::AnimTrack& track, int key, int run);
 float keyTimeAtPosition(const tracks::AnimTrack& track, float position, int run);
 // Runs of the key sequence shown over 0..1: repeat when above 1, else 1.
 int shownRuns(const tracks::AnimTrack& track);
+// The run a position plays in (evaluation wraps repeat x position into (0, 1]),
+// so that "key here" keys the key time that plays at that position.
+int runAtPosition(const tracks::AnimTrack& track, float position);
 
 float pixelX(const CurveView& view, float time);
 float pixelY(const CurveView& view, float value);

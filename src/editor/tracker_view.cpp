@@ -17,14 +17,6 @@ double firstStep(const TrackerRows& rows) {
     return std::ceil((static_cast<double>(rows.clip.start) * SecondsPerUnit - rows.tempo.originSeconds) / rowStep(rows));
 }
 
-// The run of the key sequence a position plays in: evaluation wraps x = repeat * position into (0, 1].
-int runAt(const tracks::AnimTrack& track, float position) {
-    if (track.repeat <= 1) return 0;
-    const float x = static_cast<float>(track.repeat) * position;
-    if (!(x > 1.0f)) return 0;
-    return std::min(static_cast<int>(std::ceil(static_cast<double>(x))) - 1, track.repeat - 1);
-}
-
 // A float as text that reads back as the same float.
 std::string exactText(float value) {
     char text[32];
@@ -122,7 +114,7 @@ bool editTrackerCell(EditSession& session, const TrackerRows& rows, const Tracke
         time = track.keyTimes[static_cast<size_t>(cell.key)];
     } else {
         const float position = trackerRowSceneTime(rows, row);
-        time = keyTimeAtPosition(track, position, runAt(track, position));
+        time = keyTimeAtPosition(track, position, runAtPosition(track, position));
     }
     return runEdit(session, {"key", column.path, exactText(time), exactText(value / track.scale)}, message);
 }

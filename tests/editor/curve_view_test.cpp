@@ -131,6 +131,41 @@ TEST(CurveView, KeyPointsPerRunAndBack) {
     }
 }
 
+TEST(CurveView, KeyHereAndJumpsFromKeyToKey) {
+    // Repeat 2: keys at 0.1 and 0.35 of each half.
+    const AnimTrack t = makeTrack(0, 2, 1.0f, {{0.7f, 3.0f}, {0.2f, 1.0f}});
+    struct Case {
+        float from;
+        int direction;
+        bool found;
+        float time;
+        int key, run;
+    } cases[] = {
+        {0.0f, 1, true, 0.1f, 1, 0},   {0.1f, 1, true, 0.35f, 0, 0}, {0.35f, 1, true, 0.6f, 1, 1},
+        {0.85f, 1, false, 0, 0, 0},    {0.9f, -1, true, 0.85f, 0, 1}, {0.6f, -1, true, 0.35f, 0, 0},
+        {0.1f, -1, false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        editor::KeyPoint k;
+        const bool found = editor::adjacentKey(t, c.from, c.direction, k);
+        EXPECT_EQ(found, c.found) << c.from << " " << c.direction;
+        if (found && c.found) {
+            EXPECT_FLOAT_EQ(k.time, c.time);
+            EXPECT_EQ(k.key, c.key);
+            EXPECT_EQ(k.run, c.run);
+        }
+    }
+    // "Key here": the key time of the run a position plays in evaluates there.
+    for (const float p : {0.05f, 0.3f, 0.5f, 0.55f, 0.8f, 1.0f}) {
+        const int run = editor::runAtPosition(t, p);
+        AnimTrack keyed = t;
+        keyed.keyTimes[static_cast<size_t>(keyed.keyCount)] = editor::keyTimeAtPosition(t, p, run);
+        keyed.keyValues[static_cast<size_t>(keyed.keyCount)] = 42.0f;
+        ++keyed.keyCount;
+        EXPECT_EQ(tracks::evaluateTrack(keyed, p), 42.0f) << p;
+    }
+}
+
 TEST(CurveView, HitTestFindsTheNearestKeyWithinTheRadius) {
     const AnimTrack t = makeTrack(0, 1, 1.0f, {{0.2f, 1.0f}, {0.5f, 2.0f}, {0.52f, 2.0f}});
     const CurveView view{0.0f, 1.0f, 0.0f, 4.0f, 1000, 400}; // key 0 at (200, 300)
