@@ -125,10 +125,20 @@ void keyPoints(const AnimTrack& track, const CurveView& view, KeyPoints& out) {
     out.count = 0;
     const int keys = keyCountOf(track), runs = shownRuns(track);
     const float lo = std::min(view.timeFrom, view.timeTo), hi = std::max(view.timeFrom, view.timeTo);
-    for (int r = 0; r < runs && out.count < MaxKeyPoints; ++r) {
-        // Runs wholly outside the window are skipped without looking at their keys.
-        if (runs > 1 && (static_cast<double>(r + 1) / runs < lo - 1.0 / runs || static_cast<double>(r) / runs > hi + 1.0 / runs))
-            continue;
+    // Only the runs whose keys can reach the window are looked at: run r shows
+    // key time t at (r + t) / runs.
+    float tMin = 0.0f, tMax = 0.0f;
+    for (int k = 0; k < keys; ++k) {
+        const float t = track.keyTimes[static_cast<size_t>(k)];
+        tMin = k == 0 ? t : std::min(tMin, t);
+        tMax = k == 0 ? t : std::max(tMax, t);
+    }
+    int firstRun = 0, lastRun = runs - 1;
+    if (runs > 1) {
+        firstRun = static_cast<int>(std::clamp(std::floor(static_cast<double>(lo) * runs - tMax) - 1, 0.0, runs - 1.0));
+        lastRun = static_cast<int>(std::clamp(std::ceil(static_cast<double>(hi) * runs - tMin) + 1, 0.0, runs - 1.0));
+    }
+    for (int r = firstRun; r <= lastRun && out.count < MaxKeyPoints; ++r) {
         for (int k = 0; k < keys && out.count < MaxKeyPoints; ++k) {
             const float t = keyPosition(track, k, r);
             if (t < lo || t > hi) continue;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <utility>
@@ -163,6 +164,25 @@ TEST(CurveView, KeyHereAndJumpsFromKeyToKey) {
         keyed.keyValues[static_cast<size_t>(keyed.keyCount)] = 42.0f;
         ++keyed.keyCount;
         EXPECT_EQ(tracks::evaluateTrack(keyed, p), 42.0f) << p;
+    }
+}
+
+TEST(CurveView, KeyPointsOfAWindowAreEveryRunsKeysInIt) {
+    // Key times outside 0..1 and many runs: what a look at every run would find.
+    for (const AnimTrack& t : {makeTrack(0, 4, 1.0f, {{-0.5f, 1.0f}, {0.3f, 2.0f}, {2.0f, 3.0f}}),
+                               makeTrack(0, 100000, 1.0f, {{0.25f, 1.0f}, {0.75f, 2.0f}})}) {
+        for (const CurveView view : {CurveView{0.2f, 0.6f, 0, 1, 100, 100}, CurveView{0.5f, 0.50002f, 0, 1, 100, 100}}) {
+            editor::KeyPoints shown;
+            editor::keyPoints(t, view, shown);
+            int expected = 0;
+            for (int r = 0; r < t.repeat; ++r)
+                for (int k = 0; k < t.keyCount; ++k) {
+                    const float p = editor::keyPosition(t, k, r);
+                    if (p >= view.timeFrom && p <= view.timeTo) ++expected;
+                }
+            EXPECT_EQ(shown.count, std::min(expected, editor::MaxKeyPoints)) << t.repeat << " " << view.timeFrom;
+            EXPECT_GT(shown.count, 0);
+        }
     }
 }
 
