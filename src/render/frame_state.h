@@ -30,6 +30,16 @@ extern int32_t currentShader;
 // The object's model frame, read by .H model drawing.
 extern float currentModelFrame;
 
+// Set by the editor's object pick while it draws a scene: object drawing then
+// counts each object's fragments that pass (an occlusion query, pickQuery) and
+// names the last object that had any in pickedObject, the one seen on top.
+extern bool objectPickPass;
+extern uint32_t pickQuery;
+extern int32_t pickedObject;
+// In the pick pass, while a nested scene draws: the number of the enclosing
+// object, which is named for every object inside; -1 otherwise.
+extern int32_t pickEnclosingObject;
+
 inline constexpr int MaxUniformValues = 32;
 // Evaluated uniform values of the current object's program.
 extern std::array<float, MaxUniformValues> uniformValues;

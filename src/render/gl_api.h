@@ -123,9 +123,19 @@ inline constexpr int GLEntryPointCount = 95;
     X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC) \
     X(glBlitFramebuffer, PFNGLBLITFRAMEBUFFERPROC)
 
+// Occlusion queries for the editor's object pick, fetched beside the lists above;
+// the pick does without them (names nothing) where they are missing.
+#define DEMOPLAY_GL_QUERY_ENTRY_POINTS(X) \
+    X(glGenQueries, PFNGLGENQUERIESPROC) \
+    X(glDeleteQueries, PFNGLDELETEQUERIESPROC) \
+    X(glBeginQuery, PFNGLBEGINQUERYPROC) \
+    X(glEndQuery, PFNGLENDQUERYPROC) \
+    X(glGetQueryObjectuiv, PFNGLGETQUERYOBJECTUIVPROC)
+
 #define DEMOPLAY_DECLARE_GL_POINTER(name, type) extern type name;
 DEMOPLAY_GL_ENTRY_POINTS(DEMOPLAY_DECLARE_GL_POINTER)
 DEMOPLAY_GL_FRAMEBUFFER_ENTRY_POINTS(DEMOPLAY_DECLARE_GL_POINTER)
+DEMOPLAY_GL_QUERY_ENTRY_POINTS(DEMOPLAY_DECLARE_GL_POINTER)
 #undef DEMOPLAY_DECLARE_GL_POINTER
 
 } // namespace render

@@ -33,6 +33,7 @@ int loadGLExtensions() {
     render::name = reinterpret_cast<type>(platform::lookupGLProcedure(#name));
     DEMOPLAY_GL_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)
     DEMOPLAY_GL_FRAMEBUFFER_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)
+    DEMOPLAY_GL_QUERY_ENTRY_POINTS(DEMOPLAY_LOAD_GL_POINTER)
 #undef DEMOPLAY_LOAD_GL_POINTER
     return 1;
 }

@@ -212,8 +212,17 @@ void drawObject(int j, int s, float time, int keepBlend) {
     std::array<models::PassTexture, 2> textures{};
     if (render::currentShader == -1)
         textures = {passTexture(o.passTexture[0], s, j), passTexture(o.passTexture[1], s, j)};
+    const bool counted = render::objectPickPass && render::pickQuery != 0;
+    if (counted) render::glBeginQuery(GL_SAMPLES_PASSED, render::pickQuery);
     models::drawModel(o.model, v[0], v[1], v[2], v[7], v[8], v[9], v[10], v[11], v[12], o.passMode, textures, o.kind,
                       o.flatNormals);
+    if (counted) {
+        render::glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        render::glGetQueryObjectuiv(render::pickQuery, GL_QUERY_RESULT, &samples);
+        // Objects are drawn in order: a later one seen at the pixel is drawn over the earlier.
+        if (samples > 0) render::pickedObject = render::pickEnclosingObject >= 0 ? render::pickEnclosingObject : j;
+    }
 
     render::glUseProgram(0);
     glPopAttrib();

@@ -92,6 +92,9 @@ void drawNestedScene(const SceneObject& o, int s, int j, float time, int keepPro
     }
 
     const int32_t savedScene = render::currentScene, savedCamera = render::currentCamera;
+    // A pick names the outermost object: what is seen of a nested scene belongs to it.
+    const int32_t savedPick = render::pickEnclosingObject;
+    if (render::objectPickPass && savedPick < 0) render::pickEnclosingObject = j;
     render::currentScene = nested;
     render::currentCamera = camera;
     glPushMatrix();
@@ -108,6 +111,7 @@ void drawNestedScene(const SceneObject& o, int s, int j, float time, int keepPro
     glPopMatrix();
     render::currentScene = savedScene;
     render::currentCamera = savedCamera;
+    render::pickEnclosingObject = savedPick;
 }
 
 void renderSceneAtLevel(float time, int keepProjection) {
