@@ -212,6 +212,18 @@ void feedInput(ImGuiIO& io) {
 const ImVec4 ProblemColour(1.0f, 0.45f, 0.35f, 1.0f);
 const ImVec4 QuietColour(0.65f, 0.65f, 0.65f, 1.0f);
 
+// One line a problem, as the loaders reported them, then "and N more".
+void drawProblemLines(const platform::ProblemList& list) {
+    char problem[platform::ProblemFileBytes + platform::ProblemPlaceBytes + platform::ProblemMessageBytes + 8];
+    for (int i = 0; i < std::clamp(list.count, 0, platform::MaxProblems); ++i) {
+        const int length =
+            platform::formatProblem(list.problems[static_cast<size_t>(i)], problem, static_cast<int>(sizeof problem));
+        ImGui::TextUnformatted(problem, problem + length);
+    }
+    if (const int length = platform::formatMoreProblems(list, problem, static_cast<int>(sizeof problem)))
+        ImGui::TextUnformatted(problem, problem + length);
+}
+
 void drawPanel(const OverlayFrame& frame) {
     ImGui::SetNextWindowPos(ImVec2(10, 10));
     ImGui::SetNextWindowSize(ImVec2(std::clamp(static_cast<float>(render::screenWidth) - 20.0f, 1.0f, PanelWidth), 0));
@@ -268,17 +280,9 @@ void drawPanel(const OverlayFrame& frame) {
             ImGui::PopTextWrapPos();
         }
         // The problems that refused the last attempt, as the loaders reported them.
-        const int problems = std::clamp(reload.problems.count, 0, platform::MaxProblems);
         ImGui::PushStyleColor(ImGuiCol_Text, ProblemColour);
         ImGui::PushTextWrapPos(0.0f);
-        char problem[platform::ProblemFileBytes + platform::ProblemPlaceBytes + platform::ProblemMessageBytes + 8];
-        for (int i = 0; i < problems; ++i) {
-            const int length = platform::formatProblem(reload.problems.problems[static_cast<size_t>(i)], problem,
-                                                       static_cast<int>(sizeof problem));
-            ImGui::TextUnformatted(problem, problem + length);
-        }
-        if (const int length = platform::formatMoreProblems(reload.problems, problem, static_cast<int>(sizeof problem)))
-            ImGui::TextUnformatted(problem, problem + length);
+        drawProblemLines(reload.problems);
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }
@@ -403,14 +407,7 @@ void drawProblemBanner() {
     const int problems = std::clamp(reload.problems.count, 0, platform::MaxProblems);
     const int all = problems + reload.problems.more;
     ImGui::Text("the production was not reloaded: %d problem%s (the running one is kept)", all, all == 1 ? "" : "s");
-    char problem[platform::ProblemFileBytes + platform::ProblemPlaceBytes + platform::ProblemMessageBytes + 8];
-    for (int i = 0; i < problems; ++i) {
-        const int length = platform::formatProblem(reload.problems.problems[static_cast<size_t>(i)], problem,
-                                                   static_cast<int>(sizeof problem));
-        ImGui::TextUnformatted(problem, problem + length);
-    }
-    if (const int length = platform::formatMoreProblems(reload.problems, problem, static_cast<int>(sizeof problem)))
-        ImGui::TextUnformatted(problem, problem + length);
+    drawProblemLines(reload.problems);
     ImGui::PopTextWrapPos();
     ImGui::End();
     ImGui::PopStyleColor();
