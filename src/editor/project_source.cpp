@@ -195,8 +195,6 @@ bool readTempo(const Json& root, Tempo& tempo, SourceProblem& problem) {
 
 // ---- Lowering ----------------------------------------------------------------
 
-namespace {
-
 Json numberJson(float value) {
     Json out;
     out.type = Json::Type::Number;
@@ -210,6 +208,8 @@ Json intJson(int64_t value) {
     timeline::appendJsonInt(out.text, value);
     return out;
 }
+
+namespace {
 
 Json* memberOf(Json& object, std::string_view name) {
     for (size_t m = 0; m < object.memberNames.size(); ++m)

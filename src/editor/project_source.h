@@ -14,6 +14,7 @@
 // compiled file is the same as from its numeric twin. Every problem names its
 // place one way: placeMessage.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@
 #include "timeline/json.h"
 
 namespace editor {
+
+// A number value of a document, written as the one writer writes numbers.
+timeline::Json numberJson(float value);
+timeline::Json intJson(int64_t value);
 
 // What a problem of a source document is: its path and what is wrong; the
 // name is that of the nearest named element on the path.

@@ -23,20 +23,6 @@ namespace {
 
 // ---- Arguments and forms -----------------------------------------------------
 
-Json numberJson(float value) {
-    Json out;
-    out.type = Json::Type::Number;
-    timeline::appendJsonFloat(out.text, value);
-    return out;
-}
-
-Json intJson(int64_t value) {
-    Json out;
-    out.type = Json::Type::Number;
-    timeline::appendJsonInt(out.text, value);
-    return out;
-}
-
 Json numberTextJson(const std::string& text) {
     Json out;
     out.type = Json::Type::Number;

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,8 @@ TEST(TimelineEditor, SavedEditsDrawWhatABuildOfTheSavedSourcesDraws) {
         anyChanged = anyChanged || edited[i] != before[i];
     }
     EXPECT_TRUE(anyChanged) << "the edits must show in the picture";
-    std::system(("rm -rf '" + root + "'").c_str());
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
 }
 
 } // namespace

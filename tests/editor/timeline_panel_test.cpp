@@ -129,7 +129,9 @@ TEST(PanelGrid, ADragSnapsToANearTargetBeforeTheGrid) {
         const SnapResult r = snapPosition(v, c.tempo, SnapGrid::Beat, c.ms, targets, 3);
         EXPECT_DOUBLE_EQ(r.ms, c.expected) << c.ms;
         EXPECT_EQ(r.onGrid, c.onGrid) << c.ms;
-        if (r.onGrid) EXPECT_DOUBLE_EQ(msAtBeats(t, r.beats), r.ms);
+        if (r.onGrid) {
+            EXPECT_DOUBLE_EQ(msAtBeats(t, r.beats), r.ms);
+        }
     }
 }
 
@@ -175,8 +177,9 @@ TEST(PanelRuler, TicksKeepTheirSpacingAndLabelWholeSteps) {
             EXPECT_NEAR(tick.ms, msAtBeats(t, tick.value), 1e-6);
             const double inSteps = tick.value / ticks.step;
             EXPECT_NEAR(inSteps, std::round(inSteps), 1e-9) << "ticks lie on the grid";
-            if (tick.labelled && tick.value >= t.beatsPerBar)
+            if (tick.labelled && tick.value >= t.beatsPerBar) {
                 EXPECT_NEAR(std::fmod(tick.value, t.beatsPerBar), 0.0, 1e-9) << "a labelled bar tick is a whole bar";
+            }
         }
     }
 }
