@@ -155,7 +155,8 @@ TEST(Texgen, WritesEveryFormatThePlayerReads) {
               "sample_tools_sky.bmp clouds 8 24\n"
               "sample_tools_title.png title 64 32 text=AB|C_D\n"
               "sample_tools_bands.png stripes 4 8\n"
-              "sample_tools_bands_flipped.png stripes 4 8 flip=1\n");
+              "sample_tools_bands_flipped.png stripes 4 8 flip=1\n"
+              "sample_tools_edges.png clouds 4 4 scale=1024 seed=4294967295 low=0,0,0 high=255,255,255\n");
     std::string errors;
     ASSERT_EQ(runTool("texgen", {list, dir}, errors), 0) << errors;
     EXPECT_EQ(errors, "");
@@ -201,6 +202,15 @@ TEST(Texgen, BadListsGiveOneLineNamingTheFileAndLine) {
         {"a.png sparkle 8 8\n", "line 1: unknown kind 'sparkle'"},
         {"a.png glow 8 8 colour\n", "line 1: 'colour' is not key=value"},
         {"a.gif glow 8 8\n", "unknown image format (use .png, .tga or .bmp)"},
+        // Values the drawing turns into integers and bytes: finite and within their key's range.
+        {"a.png clouds 8 8 scale=1e300\n", "line 1: scale=1e300: 1e300 is out of range 1..1024"},
+        {"a.png marble 8 8 seed=-1\n", "line 1: seed=-1: -1 is out of range 0..4294967295"},
+        {"a.png tiles 8 8 count=nan\n", "line 1: count=nan: 'nan' is not a finite number"},
+        {"\na.png glow 8 8 colour=255,inf,0\n", "line 2: colour=255,inf,0: 'inf' is not a finite number"},
+        {"a.png glow 8 8 colour=255,256,0\n", "line 1: colour=255,256,0: 256 is out of range 0..255"},
+        {"a.png glow 8 8 colour=1,2\n", "line 1: colour=1,2 is not a colour r,g,b (three numbers 0..255)"},
+        {"a.png title 8 8 size=0.5x\n", "line 1: size=0.5x: '0.5x' is not a finite number"},
+        {"a.png glow 8 8 falloff=\n", "line 1: falloff=: '' is not a finite number"},
     };
     const std::string list = tempPath("bad_list.txt");
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 //   stripes  paper-lantern bands               (low= high= count=)
 //   title    text over a dark gradient         (text=LINE|LINE, '_' for a space; low= high= size= backdrop=)
 // Every kind takes flip=1 to store the picture upside down. Colours are r,g,b in 0..255. The same list always draws the same pixels.
+// Numbers must be finite and within their key's range (keyRanges below), or the line is refused.
 #include "demotool/arguments.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -20,8 +21,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -99,6 +102,57 @@ const std::map<char, std::array<uint8_t, 7>>& font() {
         {'-', {0, 0, 0, 31, 0, 0, 0}},       {' ', {0, 0, 0, 0, 0, 0, 0}},
     };
     return glyphs;
+}
+
+// The range of every numeric key: a value outside it, or not a finite number,
+// refuses the line (the drawing code turns these into integers and bytes).
+struct KeyRange {
+    const char* key;
+    double low, high;
+    bool colour; // three numbers r,g,b, each in low..high
+};
+constexpr KeyRange keyRanges[] = {
+    {"colour", 0, 255, true}, {"low", 0, 255, true},     {"high", 0, 255, true},   {"falloff", 0, 1000, false},
+    {"scale", 1, 1024, false}, {"seed", 0, 4294967295.0, false}, {"count", 0, 4096, false},
+    {"size", 0, 1, false},     {"backdrop", 0, 1, false}, {"flip", 0, 1, false},
+};
+
+// One number, the whole text: false for anything else, NaN and infinities included.
+bool parseFinite(const std::string& text, double& value) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+std::string formatNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
+// What is wrong with key=value, or "" when nothing is (keys without a range are taken as they are).
+std::string checkOption(const std::string& key, const std::string& value) {
+    for (const KeyRange& r : keyRanges) {
+        if (key != r.key) continue;
+        const std::string range = formatNumber(r.low) + ".." + formatNumber(r.high);
+        std::vector<std::string> parts;
+        if (r.colour) {
+            std::stringstream all(value);
+            for (std::string part; std::getline(all, part, ',');) parts.push_back(part);
+            if (parts.size() != 3 || value.back() == ',')
+                return key + "=" + value + " is not a colour r,g,b (three numbers " + range + ")";
+        } else {
+            parts.push_back(value);
+        }
+        for (const std::string& part : parts) {
+            double v;
+            if (!parseFinite(part, v)) return key + "=" + value + ": '" + part + "' is not a finite number";
+            if (v < r.low || v > r.high) return key + "=" + value + ": " + part + " is out of range " + range;
+        }
+        return "";
+    }
+    return "";
 }
 
 struct Options {
@@ -278,7 +332,12 @@ int texgenMain(int argc, char** argv) {
                 std::fprintf(stderr, "texgen: %s: line %d: '%s' is not key=value\n", input, lineNumber, kv.c_str());
                 return 1;
             }
-            o.values[kv.substr(0, eq)] = kv.substr(eq + 1);
+            const std::string key = kv.substr(0, eq), value = kv.substr(eq + 1);
+            if (const std::string wrong = checkOption(key, value); !wrong.empty()) {
+                std::fprintf(stderr, "texgen: %s: line %d: %s\n", input, lineNumber, wrong.c_str());
+                return 1;
+            }
+            o.values[key] = value;
         }
         img.rgba.assign(static_cast<size_t>(img.width) * img.height * 4, 255);
         if (kind == "glow") drawGlow(img, o);
