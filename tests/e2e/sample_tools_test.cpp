@@ -95,10 +95,20 @@ TEST(Synth, MusicLastsTheScoreWithBeatsOnTheBars) {
 }
 
 TEST(Synth, BadScoresGiveOneLineNamingTheFileAndLine) {
+    // A score is at most an hour: 6000 bars at the fastest tempo, fewer at a slower one.
+    std::string manyBars = "steps 1\ninstrument k kick 1\npattern a\n  k x\nend\nsong\n";
+    for (int bar = 0; bar < 6001; ++bar) manyBars += bar % 100 == 99 ? "a\n" : "a ";
+    manyBars += "end\n";
+    std::string slowSong = "tempo 20\nsteps 1\ntail 0\ninstrument k kick 1\npattern a\n  k x\nend\nsong";
+    for (int bar = 0; bar < 301; ++bar) slowSong += " a"; // 12 s a bar: 3612 s
+    slowSong += " end\n";
     struct Case {
-        const char* score;
+        std::string score;
         const char* says;
     } cases[] = {
+        {manyBars, "line 67: the song passes 6000 bars, more than the 3600 s a score may last can hold at any tempo"},
+        {slowSong, "the song lasts 3612 s (301 bars at 20 beats per minute, 0 s of tail), longer than the 3600 s a "
+                   "score may last"},
         {"tempo 5\n", "line 1: tempo must be 20..400"},
         {"steps 4\npattern a\n  drum x . . .\nend\n", "line 3: unknown instrument 'drum'"},
         {"steps 4\ninstrument k kick 1\npattern a\n  k x . .\nend\n", "line 4: pattern line has 3 steps, not 4"},
