@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,9 @@
 
 #include "assets/image_decoder.h"
 #include "audio/music_decoder.h"
+#include "models/e3d_file.h"
+#include "models/mesh_building.h"
+#include "models/modifiers.h"
 
 namespace {
 
@@ -250,6 +254,25 @@ TEST(SampleScore, BarLastsOneHundredthOfATimelineUnit) {
     ASSERT_GT(tempo, 0);
     EXPECT_NEAR(4 * 60.0 / tempo, 1.8, 1e-5); // four beats to the bar
     EXPECT_EQ(steps, 16);
+}
+
+// All the models of a production share one budget of weld work: the sample's
+// must fit with room to spare for a production many times its size.
+TEST(SampleModels, SpendAFractionOfTheProductionsWeldWork) {
+    const std::string folder = std::string(DEMOPLAY_BINARY_DIR) + "/production/data/models";
+    models::beginProductionWork();
+    int built = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".e3d") continue;
+        models::ModelDescription description;
+        ASSERT_TRUE(models::readModelDescription(entry.path().c_str(), description)) << entry.path();
+        models::buildGeometry(description);
+        EXPECT_FALSE(models::modelStoppedByProductionWork()) << entry.path();
+        ++built;
+    }
+    EXPECT_EQ(built, 9);
+    // 231 when this was written.
+    EXPECT_LT(models::productionWorkSpent(), models::MaxWeldComparisonsPerProduction / 1000);
 }
 
 } // namespace
