@@ -236,6 +236,7 @@ void loadManifest(const char* path) {
         std::printf(" - DONE!\n");
     }
     modelCount = modelsRead;
+    models::endProductionWork();
     if (notBuiltCount > 0) reportModelsNotBuilt(reader, notBuilt.data(), notBuiltCount);
 
     long pairsDeclared = 0;

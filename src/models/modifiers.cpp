@@ -613,6 +613,7 @@ int64_t productionWorkLimit = MaxWeldComparisonsPerProduction;
 int64_t productionWorkRemaining = NoProductionLimit; // until a production begins
 int64_t productionWorkStart = NoProductionLimit;
 bool stoppedByProduction = false;
+int64_t lastProductionSpent = 0;
 } // namespace
 
 void resetModelWorkLimits() {
@@ -626,8 +627,14 @@ void beginProductionWork() {
     productionWorkRemaining = productionWorkStart = productionWorkLimit;
     stoppedByProduction = false;
 }
+void endProductionWork() {
+    lastProductionSpent = productionWorkStart - productionWorkRemaining;
+    productionWorkRemaining = productionWorkStart = NoProductionLimit;
+}
 void setProductionWorkLimit(int64_t comparisons) { productionWorkLimit = comparisons; }
-int64_t productionWorkSpent() { return productionWorkStart - productionWorkRemaining; }
+int64_t productionWorkSpent() {
+    return productionWorkStart == NoProductionLimit ? lastProductionSpent : productionWorkStart - productionWorkRemaining;
+}
 bool modelStoppedByProductionWork() { return stoppedByProduction; }
 
 bool weld(MeshSlot& mesh, float distance) {

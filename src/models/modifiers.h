@@ -79,12 +79,13 @@ int64_t weldComparisonsLeft();
 // and the sample spends a few hundred. A model whose weld would pass what is
 // left stops there and is not built.
 inline constexpr int64_t MaxWeldComparisonsPerProduction = 5'000'000'000;
-// Starts a production: its whole budget is left. Before the first call no
+// Starts a production: its whole budget is left. Outside begin and end no
 // production limit applies (tools and harnesses that build models one by one).
 void beginProductionWork();
+void endProductionWork();
 // The budget beginProductionWork gives (MaxWeldComparisonsPerProduction unless a test lowers it).
 void setProductionWorkLimit(int64_t comparisons);
-// Work spent since beginProductionWork.
+// Work spent since beginProductionWork, or by the last production once it ended.
 int64_t productionWorkSpent();
 // True when the model being built, or the last one built, was stopped by the production's limit.
 bool modelStoppedByProductionWork();
