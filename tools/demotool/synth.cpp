@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +35,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -518,17 +521,21 @@ struct VorbisFile {
     vorbis_block vb;
     ogg_stream_state os;
     bool ok = true;
+    int failure = 0; // errno of the first failed write
 
     void writePage(const ogg_page& page) {
+        const bool was = ok;
         ok = ok && std::fwrite(page.header, 1, page.header_len, f) == static_cast<size_t>(page.header_len);
         ok = ok && std::fwrite(page.body, 1, page.body_len, f) == static_cast<size_t>(page.body_len);
+        if (was && !ok) failure = errno;
     }
 
-    bool open(const std::string& to) {
-        path = to;
-        f = std::fopen(path.c_str(), "wb");
+    // Writes `file`; messages name `target`.
+    bool open(const std::string& file, const std::string& target) {
+        path = target;
+        f = std::fopen(file.c_str(), "wb");
         if (!f) {
-            std::fprintf(stderr, "synth: %s: cannot write\n", path.c_str());
+            std::fprintf(stderr, "synth: %s: cannot write: %s\n", path.c_str(), std::strerror(errno));
             return false;
         }
         vorbis_info_init(&vi);
@@ -592,9 +599,12 @@ struct VorbisFile {
         vorbis_dsp_clear(&vd);
         vorbis_comment_clear(&vc);
         vorbis_info_clear(&vi);
-        ok = std::fclose(f) == 0 && ok;
+        if (std::fclose(f) != 0 && ok) {
+            failure = errno;
+            ok = false;
+        }
         f = nullptr;
-        if (!ok) std::fprintf(stderr, "synth: %s: write failed\n", path.c_str());
+        if (!ok) std::fprintf(stderr, "synth: %s: write failed: %s\n", path.c_str(), std::strerror(failure));
         return ok;
     }
 };
@@ -605,13 +615,13 @@ struct FlacFile {
     std::string path;
     bool ok = true;
 
-    bool open(const std::string& to) {
-        path = to;
+    bool open(const std::string& file, const std::string& target) {
+        path = target;
         SF_INFO info{};
         info.samplerate = SampleRate;
         info.channels = 2;
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-        f = sf_open(path.c_str(), SFM_WRITE, &info);
+        f = sf_open(file.c_str(), SFM_WRITE, &info);
         if (!f) {
             std::fprintf(stderr, "synth: %s: cannot write: %s\n", path.c_str(), sf_strerror(nullptr));
             return false;
@@ -630,11 +640,20 @@ struct FlacFile {
     }
 };
 
+// Written whole or not at all: into a temporary file beside the target,
+// renamed over it once complete (a long song takes a while to render).
 template <typename File> bool renderTo(const Score& score, const std::string& path) {
+    const std::string temporary = path + ".partial-" + std::to_string(getpid());
     File file;
-    if (!file.open(path)) return false;
+    if (!file.open(temporary, path)) return false;
     const bool written = renderSong(score, [&](const float* stereo, size_t frames) { return file.write(stereo, frames); });
-    return file.finish() && written;
+    bool ok = file.finish() && written;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::fprintf(stderr, "synth: %s: cannot write: %s\n", path.c_str(), std::strerror(errno));
+        ok = false;
+    }
+    if (!ok) std::remove(temporary.c_str());
+    return ok;
 }
 
 } // namespace

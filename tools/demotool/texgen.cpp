@@ -22,6 +22,7 @@
 #include <array>
 #include <cmath>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -273,25 +276,35 @@ void drawTitle(Image& img, const Options& o) {
     }
 }
 
+// Written whole or not at all: into a temporary file beside the target, renamed over it once complete.
 bool writeImage(const std::string& path, const Image& img) {
     auto ends = [&](const char* e) {
         const std::string s(e);
         return path.size() > s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
     };
+    const std::string temporary = path + ".partial-" + std::to_string(getpid());
+    const char* const file = temporary.c_str();
     int ok = 0;
-    if (ends(".png")) ok = stbi_write_png(path.c_str(), img.width, img.height, 4, img.rgba.data(), img.width * 4);
-    else if (ends(".tga")) ok = stbi_write_tga(path.c_str(), img.width, img.height, 4, img.rgba.data());
+    errno = 0;
+    if (ends(".png")) ok = stbi_write_png(file, img.width, img.height, 4, img.rgba.data(), img.width * 4);
+    else if (ends(".tga")) ok = stbi_write_tga(file, img.width, img.height, 4, img.rgba.data());
     else if (ends(".bmp")) {
         // BMP without alpha: the stone and sky pictures are opaque.
         std::vector<uint8_t> rgb(static_cast<size_t>(img.width) * img.height * 3);
         for (size_t i = 0; i < rgb.size() / 3; ++i)
             for (int c = 0; c < 3; ++c) rgb[3 * i + c] = img.rgba[4 * i + c];
-        ok = stbi_write_bmp(path.c_str(), img.width, img.height, 3, rgb.data());
+        ok = stbi_write_bmp(file, img.width, img.height, 3, rgb.data());
     } else {
         std::fprintf(stderr, "texgen: %s: unknown image format (use .png, .tga or .bmp)\n", path.c_str());
         return false;
     }
-    if (!ok) std::fprintf(stderr, "texgen: %s: cannot write\n", path.c_str());
+    if (ok && std::rename(file, path.c_str()) != 0) ok = 0;
+    if (!ok) {
+        const int failure = errno;
+        std::remove(file);
+        std::fprintf(stderr, "texgen: %s: cannot write%s%s\n", path.c_str(), failure ? ": " : "",
+                     failure ? std::strerror(failure) : "");
+    }
     return ok != 0;
 }
 
