@@ -1,8 +1,9 @@
-// The weld work all the models of one production may spend together, at its
-// worst: 64 models that each weld as much as their own limit allows, built one
-// after another as the manifest builds them (one production budget, a fresh
-// model budget each). Models past the production's budget stop at their first
-// weld and are not built; the time of the whole production is what it admits.
+// The work all the models of one production may spend together, at its worst:
+// 64 models that each weld (or sculpt voxels) as much as their own limits
+// allow, built one after another as the manifest builds them (one production
+// budget, a fresh model budget each). Models past the production's budget stop
+// at that record and are not built; the time of the whole production is what
+// it admits.
 //
 //   models_production_work_bench [--limit-seconds S] [--without-production-limit]
 //
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
         {"64 models: a small sphere welded 78 times", fill({{4, {0, 1, 1, 1, 64, 40}}}, weldEverything)},
         // 32580 faces: two welds of 4.8e9 comparisons fit one model's limit.
         {"64 models: a full mesh welded 78 times", fill({{4, {0, 1, 1, 1, 180, 90}}}, weldEverything)},
+        // 256 blobs (the record's limit) over the whole grid, 79 times: 2.5e9 cells a model.
+        {"64 models: voxel worms of 256 blobs, 79 times", fill({}, {39, {2.0e9f, 3, 50, 1, 0.5f}})},
+        {"64 models: voxel fractals, 79 times", fill({}, {34, {0, 0, 1, 1, 1, 1, 0}})},
     };
     if (withoutProductionLimit) models::setProductionWorkLimit(INT64_MAX);
     int slow = 0;
@@ -104,7 +108,7 @@ int main(int argc, char** argv) {
         const bool tooSlow = seconds > limit;
         slow += tooSlow;
         std::fflush(stderr);
-        std::printf("%-44s %8.2f s  %2d of 64 models built, %.3g corner comparisons%s\n", c.name, seconds, built,
+        std::printf("%-48s %8.2f s  %2d of 64 models built, %.3g units of work%s\n", c.name, seconds, built,
                     static_cast<double>(models::productionWorkSpent()), tooSlow ? "  TOO SLOW" : "");
         std::fflush(stdout);
         if (withoutProductionLimit) break;

@@ -110,7 +110,7 @@ struct ManifestReader {
     }
 };
 
-// One line for every model the production's weld work left unbuilt: the first
+// One line for every model the production's work budget left unbuilt: the first
 // few by path, the rest counted.
 void reportModelsNotBuilt(ManifestReader& reader, const int* indices, int count) {
     constexpr int NamedModels = 8;
@@ -120,9 +120,9 @@ void reportModelsNotBuilt(ManifestReader& reader, const int* indices, int count)
         names += modelPaths[size_t(indices[i])].data();
     }
     if (count > NamedModels) names += " and " + std::to_string(count - NamedModels) + " more";
-    reader.report("%d model%s not built (drawn as nothing), their welds past the %lld corner comparisons all models "
-                  "together may spend: %s",
-                  count, count == 1 ? "" : "s", static_cast<long long>(models::MaxWeldComparisonsPerProduction),
+    reader.report("%d model%s not built (drawn as nothing), past the work all models together may spend (%lld corner "
+                  "comparisons or voxel cells): %s",
+                  count, count == 1 ? "" : "s", static_cast<long long>(models::MaxModelWorkPerProduction),
                   names.c_str());
 }
 
@@ -205,7 +205,7 @@ void loadManifest(const char* path) {
     std::printf("\n---------------------\nModels in data.txt: %d\n", modelsUsed);
     int hModels = 0;
     int modelsRead = 0;
-    // Models stopped by the production's weld work, named in one line after the last model.
+    // Models stopped by the production's work budget, named in one line after the last model.
     std::array<int, MaxManifestModels> notBuilt{};
     int notBuiltCount = 0;
     models::beginProductionWork();

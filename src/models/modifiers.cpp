@@ -609,7 +609,7 @@ namespace {
 int64_t weldComparisonLimit = MaxWeldComparisonsPerModel;
 int64_t weldComparisonsRemaining = MaxWeldComparisonsPerModel;
 constexpr int64_t NoProductionLimit = INT64_MAX;
-int64_t productionWorkLimit = MaxWeldComparisonsPerProduction;
+int64_t productionWorkLimit = MaxModelWorkPerProduction;
 int64_t productionWorkRemaining = NoProductionLimit; // until a production begins
 int64_t productionWorkStart = NoProductionLimit;
 bool stoppedByProduction = false;
@@ -636,6 +636,15 @@ int64_t productionWorkSpent() {
     return productionWorkStart == NoProductionLimit ? lastProductionSpent : productionWorkStart - productionWorkRemaining;
 }
 bool modelStoppedByProductionWork() { return stoppedByProduction; }
+bool chargeProductionWork(int64_t units) {
+    if (units > productionWorkRemaining) {
+        productionWorkRemaining = 0;
+        stoppedByProduction = true;
+        return false;
+    }
+    productionWorkRemaining -= units;
+    return true;
+}
 
 bool weld(MeshSlot& mesh, float distance) {
     if (distance > 0) {

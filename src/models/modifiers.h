@@ -71,24 +71,29 @@ void setWeldComparisonLimit(int64_t comparisons);
 // Comparisons still allowed for the model being built.
 int64_t weldComparisonsLeft();
 
-// Weld work all the models of one production may spend together (its manifest
-// from the first model to the last), in the same unit: corner comparisons of
-// the all-pairs form, each step of the fast walk counted as one. 64 models
-// each within their own limit took minutes; this admits one all-pairs weld of
-// a full mesh (4.8e9), about 12 s at worst (bench/models_production_work.cpp),
-// and the sample spends a few hundred. A model whose weld would pass what is
-// left stops there and is not built.
-inline constexpr int64_t MaxWeldComparisonsPerProduction = 5'000'000'000;
+// Work all the models of one production may spend together (its manifest from
+// the first model to the last), in the unit of the weld limit: corner
+// comparisons of the all-pairs form, each step of the fast walk counted as one,
+// and each voxel grid cell a voxel record visits counted as one (about the same
+// time). 64 models each within their own limits took minutes; this admits one
+// all-pairs weld of a full mesh (4.8e9), about 12 s at worst
+// (bench/models_production_work.cpp), and the sample spends under a thousandth
+// of it. A model whose work would pass what is left stops at that record and
+// is not built.
+inline constexpr int64_t MaxModelWorkPerProduction = 5'000'000'000;
 // Starts a production: its whole budget is left. Outside begin and end no
 // production limit applies (tools and harnesses that build models one by one).
 void beginProductionWork();
 void endProductionWork();
-// The budget beginProductionWork gives (MaxWeldComparisonsPerProduction unless a test lowers it).
+// The budget beginProductionWork gives (MaxModelWorkPerProduction unless a test lowers it).
 void setProductionWorkLimit(int64_t comparisons);
 // Work spent since beginProductionWork, or by the last production once it ended.
 int64_t productionWorkSpent();
 // True when the model being built, or the last one built, was stopped by the production's limit.
 bool modelStoppedByProductionWork();
+// Charges work a record has done to the production; when it passes what is
+// left, stops the model (and spends what was left). False then.
+bool chargeProductionWork(int64_t units);
 
 // Every face (a, b, c) becomes (c, b, a) with corner coordinates 0 and 2 swapped.
 void flip(MeshSlot& mesh);

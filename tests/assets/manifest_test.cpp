@@ -241,9 +241,10 @@ TEST_F(Manifest, ModelsPastTheProductionsWeldWorkAreNotBuiltAndNamedInOneLine) {
         SCOPED_TRACE(load);
         const Output o = loadText(folder, "Textures: 0\nModels: 5 data/w0.e3d data/w1.e3d data/plain.e3d data/w2.e3d "
                                           "data/w3.e3d\nShaders: 0\nMusic: data/music.ogg\n");
-        EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), "assets: data/data.txt: 2 models not built (drawn as nothing), their welds past the " +
-                             std::to_string(models::MaxWeldComparisonsPerProduction) +
-                             " corner comparisons all models together may spend: data/w2.e3d, data/w3.e3d\n");
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), "assets: data/data.txt: 2 models not built (drawn as nothing), past the work all models "
+                                                          "together may spend (" +
+                             std::to_string(models::MaxModelWorkPerProduction) +
+                             " corner comparisons or voxel cells): data/w2.e3d, data/w3.e3d\n");
         const bool built[] = {true, true, true, false, false};
         for (int m = 0; m < 5; ++m) {
             EXPECT_EQ(models::modelTable.slots[size_t(m)].displayList != 0, built[m]) << "model " << m;
@@ -251,7 +252,7 @@ TEST_F(Manifest, ModelsPastTheProductionsWeldWorkAreNotBuiltAndNamedInOneLine) {
         }
         EXPECT_EQ(models::productionWorkSpent(), 2 * perWeld);
     }
-    models::setProductionWorkLimit(models::MaxWeldComparisonsPerProduction);
+    models::setProductionWorkLimit(models::MaxModelWorkPerProduction);
 }
 
 TEST(ModelPaths, HModelRule) {

@@ -256,9 +256,9 @@ TEST(SampleScore, BarLastsOneHundredthOfATimelineUnit) {
     EXPECT_EQ(steps, 16);
 }
 
-// All the models of a production share one budget of weld work: the sample's
-// must fit with room to spare for a production many times its size.
-TEST(SampleModels, SpendAFractionOfTheProductionsWeldWork) {
+// All the models of a production share one work budget: the sample's must fit
+// with room to spare for a production a hundred times its size.
+TEST(SampleModels, SpendAHundredthOfTheProductionsWorkAtMost) {
     const std::string folder = std::string(DEMOPLAY_BINARY_DIR) + "/production/data/models";
     models::beginProductionWork();
     int built = 0;
@@ -271,8 +271,8 @@ TEST(SampleModels, SpendAFractionOfTheProductionsWeldWork) {
         ++built;
     }
     EXPECT_EQ(built, 9);
-    // 231 when this was written.
-    EXPECT_LT(models::productionWorkSpent(), models::MaxWeldComparisonsPerProduction / 1000);
+    // 3.6e6 when this was written (the voxel crystal, almost all of it).
+    EXPECT_LT(models::productionWorkSpent(), models::MaxModelWorkPerProduction / 100);
 }
 
 } // namespace
