@@ -650,7 +650,8 @@ bool weld(MeshSlot& mesh, float distance) {
     if (distance > 0) {
         int64_t walked = 0;
         const bool walkedThrough = weldWithin(mesh, distance, productionWorkRemaining, walked);
-        productionWorkRemaining -= walked;
+        // A walk that gives up may pass what was allowed by a step.
+        productionWorkRemaining = std::max<int64_t>(productionWorkRemaining - walked, 0);
         if (walkedThrough) return true;
         // Nine corner pairs for every pair of faces.
         const int64_t faces = mesh.faceCount;
