@@ -9,6 +9,7 @@
 
 #include "models/e3d_file.h"
 #include "models/mesh_building.h"
+#include "models/modifiers.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzzing::StderrCheck lines("fuzz.e3d");
     models::ModelDescription description;
     models::describeE3D(file, "fuzz.e3d", description);
+    models::setProductionWorkLimit(fuzzing::HarnessModelWork);
+    models::beginProductionWork();
     const int normalMode = models::buildGeometry(description);
+    models::endProductionWork();
     for (int m = 0; m < models::MeshCount; ++m) {
         const models::MeshSlot& mesh = models::workMeshes[size_t(m)];
         if (mesh.vertexCount < 0 || mesh.vertexCount > models::MaxMeshVertices) std::abort();

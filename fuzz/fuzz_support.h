@@ -15,6 +15,12 @@
 
 namespace fuzzing {
 
+// One input's model work, as a production's budget of its own: an input may ask
+// for seconds of admitted work (a weld of every corner pair, voxel worms), and
+// this build runs a record about 16 times slower than a release one, so such
+// an input would count as a hang. About 0.5 s in a release build.
+inline constexpr int64_t HarnessModelWork = 250'000'000;
+
 // A private folder, made once per process and made the working folder, so
 // relative paths a hostile manifest names stay inside it.
 // Removed when the process ends normally.

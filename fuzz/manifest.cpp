@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "render/gl_api.h"
 #include "render/gl_extensions.h"
 #include "assets/manifest.h"
 #include "assets/shader_programs.h"
@@ -76,6 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     assets::loadManifest("data.txt");
     for (int i = 0; i < assets::textureCount; ++i)
         if (assets::manifestTextures[size_t(i)]) glDeleteTextures(1, &assets::manifestTextures[size_t(i)]);
+    // Programs and their shaders too: every load makes new ones, and Mesa keeps what is not deleted.
+    for (assets::ShaderProgram& p : assets::shaderPrograms) {
+        if (p.program) render::glDeleteProgram(p.program);
+        if (p.vertexShader) render::glDeleteShader(p.vertexShader);
+        if (p.fragmentShader) render::glDeleteShader(p.fragmentShader);
+        p.program = p.vertexShader = p.fragmentShader = 0;
+    }
     for (int h = 0; h < models::hModelCount; ++h) models::clearHModel(h);
     models::hModelCount = 0;
     while (glGetError() != GL_NO_ERROR) {

@@ -8,6 +8,8 @@
 #include "editor/model_json.h"
 #include "models/e3d_file.h"
 #include "models/mesh_building.h"
+#include "models/modifiers.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -27,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     models::ModelDescription description;
     models::describeE3D(again, "fuzz.json", description);
+    models::setProductionWorkLimit(fuzzing::HarnessModelWork);
+    models::beginProductionWork();
     models::buildGeometry(description);
+    models::endProductionWork();
     return 0;
 }

@@ -8,7 +8,12 @@
 
 namespace {
 
-void* cappedMalloc(size_t size) { return size > assets::MaxDecodeAllocation ? nullptr : std::malloc(size); }
+// Zeroed: the JPEG reader takes its Huffman and quantisation tables from its
+// context as it finds them, and a file may use a table it never defines. On
+// fresh memory such a table decodes the same way every time; on reused memory
+// it would be whatever an earlier image left there (different pixels, reads
+// past the table).
+void* cappedMalloc(size_t size) { return size > assets::MaxDecodeAllocation ? nullptr : std::calloc(1, size); }
 void* cappedRealloc(void* p, size_t size) {
     return size > assets::MaxDecodeAllocation ? nullptr : std::realloc(p, size);
 }
@@ -148,6 +153,9 @@ bool jpegHuffmanTablesFit(const unsigned char* data, size_t size) {
     return true;
 }
 
+// Every call starts from no reason, so a failure never shows an earlier image's.
+void forgetDecoderReason() { stbi__g_failure_reason = nullptr; }
+
 const char* decoderReason(const char* fallback) {
     const char* reason = stbi_failure_reason();
     return reason && *reason ? reason : fallback;
@@ -169,6 +177,7 @@ bool probeImage(const unsigned char* data, size_t size, ImageInfo& info, const c
         reason = "damaged JPEG (a Huffman table holds more than 256 codes)";
         return false;
     }
+    forgetDecoderReason();
     int width = 0, height = 0, channels = 0;
     if (!stbi_info_from_memory(data, int(size), &width, &height, &channels)) {
         // When no reader recognises the header the decoder cannot tell a damaged file from another format.
@@ -196,6 +205,7 @@ bool probeImage(const unsigned char* data, size_t size, ImageInfo& info, const c
 }
 
 unsigned char* decodeImage(const unsigned char* data, size_t size, const ImageInfo& info, const char*& reason) {
+    forgetDecoderReason();
     int width = 0, height = 0, inFile = 0;
     unsigned char* pixels = stbi_load_from_memory(data, int(size), &width, &height, &inFile, info.channels);
     if (!pixels) {

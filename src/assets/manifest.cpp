@@ -12,11 +12,13 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 // The loaders the manifest calls, in one place.
 #include "models/e3d_file.h"
 #include "models/h_model.h"
 #include "models/mesh_building.h"
+#include "models/modifiers.h"
 #include "audio/music_stream.h"
 
 namespace assets {
@@ -109,6 +111,22 @@ struct ManifestReader {
     }
 };
 
+// One line for every model the production's work budget left unbuilt: the first
+// few by path, the rest counted.
+void reportModelsNotBuilt(ManifestReader& reader, const int* indices, int count) {
+    constexpr int NamedModels = 8;
+    std::string names;
+    for (int i = 0; i < count && i < NamedModels; ++i) {
+        if (i > 0) names += ", ";
+        names += modelPaths[size_t(indices[i])].data();
+    }
+    if (count > NamedModels) names += " and " + std::to_string(count - NamedModels) + " more";
+    reader.report("%d model%s not built (drawn as nothing), past the work all models together may spend (%lld corner "
+                  "comparisons or voxel cells): %s",
+                  count, count == 1 ? "" : "s", static_cast<long long>(models::MaxModelWorkPerProduction),
+                  names.c_str());
+}
+
 void copyPath(PathText& out, const Token& token) {
     std::memcpy(out.data(), token.text.data(), size_t(token.length) + 1);
 }
@@ -187,6 +205,10 @@ void loadManifest(const char* path) {
     std::printf("\n---------------------\nModels in data.txt: %d\n", modelsUsed);
     int hModels = 0;
     int modelsRead = 0;
+    // Models stopped by the production's work budget, named in one line after the last model.
+    std::array<int, MaxManifestModels> notBuilt{};
+    int notBuiltCount = 0;
+    models::beginProductionWork();
     bool reportedHFull = false;
     for (long i = 0; i < modelsDeclared && reader.next("model path"); ++i) {
         if (i >= modelsUsed) continue;
@@ -209,10 +231,13 @@ void loadManifest(const char* path) {
         } else {
             std::printf("#%d - Loading .E3D model - %s", index, modelPath);
             loadE3DModelSlot(index, modelPath);
+            if (models::modelStoppedByProductionWork()) notBuilt[size_t(notBuiltCount++)] = index;
         }
         std::printf(" - DONE!\n");
     }
     modelCount = modelsRead;
+    models::endProductionWork();
+    if (notBuiltCount > 0) reportModelsNotBuilt(reader, notBuilt.data(), notBuiltCount);
 
     long pairsDeclared = 0;
     int pairsUsed = 0;

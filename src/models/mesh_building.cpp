@@ -193,7 +193,7 @@ int buildGeometry(const ModelDescription& description) {
     clearWorkMeshes(MeshCount);
     currentRegion = -1;
     resetModelWorkLimits();
-    for (int j = 1; j < MaxRecords; ++j)
+    for (int j = 1; j < MaxRecords && !modelStoppedByProductionWork(); ++j)
         if (primitiveRecords[j].n > 0) runPrimitive(primitiveRecords[j].kind, j);
     return normalMode;
 }
@@ -232,6 +232,12 @@ void buildModel(const ModelDescription& description, int modelIndex) {
     for (float& c : slot.modelColour) c = header.next();
 
     glDeleteLists(slot.displayList, 1);
+    if (modelStoppedByProductionWork()) {
+        // Not built: the slot draws nothing, as for a model that cannot be read.
+        slot.displayList = 0;
+        slot.triangleSoup = TriangleSoup{};
+        return;
+    }
     slot.displayList = glGenLists(1);
     glNewList(slot.displayList, GL_COMPILE);
     for (int m = 0; m < MeshCount; ++m) compileMesh(m, normalMode);

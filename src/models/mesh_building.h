@@ -123,7 +123,9 @@ void reserveDisplayLists();
 
 // The pure part of a build: unpacks the description into the record table and
 // the file meshes, empties the working meshes, resets currentRegion and runs
-// every record with n > 0 in order. Returns the normal mode of the description.
+// every record with n > 0 in order, stopping when a record passes what is
+// left of the production's work budget (modelStoppedByProductionWork, modifiers.h).
+// Returns the normal mode of the description.
 int buildGeometry(const ModelDescription& description);
 
 // Copies the faces of the ten working meshes into `soup`.
@@ -131,6 +133,7 @@ void buildTriangleSoup(TriangleSoup& soup);
 
 // Builds model slot modelIndex from the description: buildGeometry, GL state,
 // a new display list with the ten working meshes, modelColour and the triangle list.
+// A model stopped by the production's work budget gets neither (drawn as nothing).
 void buildModel(const ModelDescription& description, int modelIndex);
 
 // Name of the model being built ("models: <source>: record ..."); set by buildGeometry.

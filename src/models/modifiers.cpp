@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "models/mesh_algorithms.h"
@@ -543,16 +544,17 @@ WeldGroups weldGroups;
 std::array<int32_t, MaxMeshFaces> savedA, savedB, savedC;
 
 // Returns false, with the faces as they were, when the walks would take more
-// work than the plain form (nearly everything within reach of everything).
-bool weldWithin(MeshSlot& mesh, float d) {
+// work than the plain form (nearly everything within reach of everything) or
+// than `allowed`. `work` is the steps walked either way.
+bool weldWithin(MeshSlot& mesh, float d, int64_t allowed, int64_t& work) {
+    work = 0;
     WeldGroups& w = weldGroups;
     if (!w.build(mesh, d)) return false;
     const int nf = mesh.faceCount;
     std::copy_n(mesh.a.begin(), nf, savedA.begin());
     std::copy_n(mesh.b.begin(), nf, savedB.begin());
     std::copy_n(mesh.c.begin(), nf, savedC.begin());
-    const int64_t budget = int64_t{9} * nf * nf / 2 + 100000;
-    int64_t work = 0;
+    const int64_t budget = std::min(int64_t{9} * nf * nf / 2 + 100000, allowed);
     // The next corner after `passed`, in order, of a group in reach of `here` other than itself.
     const auto nextInReach = [&](int here, int passed) {
         int next = -1;
@@ -606,20 +608,61 @@ bool weldMatch(const MeshSlot& mesh, int p, int q, float d) {
 namespace {
 int64_t weldComparisonLimit = MaxWeldComparisonsPerModel;
 int64_t weldComparisonsRemaining = MaxWeldComparisonsPerModel;
+constexpr int64_t NoProductionLimit = INT64_MAX;
+int64_t productionWorkLimit = MaxModelWorkPerProduction;
+int64_t productionWorkRemaining = NoProductionLimit; // until a production begins
+int64_t productionWorkStart = NoProductionLimit;
+bool stoppedByProduction = false;
+int64_t lastProductionSpent = 0;
 } // namespace
 
-void resetModelWorkLimits() { weldComparisonsRemaining = weldComparisonLimit; }
+void resetModelWorkLimits() {
+    weldComparisonsRemaining = weldComparisonLimit;
+    stoppedByProduction = false;
+}
 void setWeldComparisonLimit(int64_t comparisons) { weldComparisonLimit = comparisons; }
 int64_t weldComparisonsLeft() { return weldComparisonsRemaining; }
 
+void beginProductionWork() {
+    productionWorkRemaining = productionWorkStart = productionWorkLimit;
+    stoppedByProduction = false;
+}
+void endProductionWork() {
+    lastProductionSpent = productionWorkStart - productionWorkRemaining;
+    productionWorkRemaining = productionWorkStart = NoProductionLimit;
+}
+void setProductionWorkLimit(int64_t comparisons) { productionWorkLimit = comparisons; }
+int64_t productionWorkSpent() {
+    return productionWorkStart == NoProductionLimit ? lastProductionSpent : productionWorkStart - productionWorkRemaining;
+}
+bool modelStoppedByProductionWork() { return stoppedByProduction; }
+bool chargeProductionWork(int64_t units) {
+    if (units > productionWorkRemaining) {
+        productionWorkRemaining = 0;
+        stoppedByProduction = true;
+        return false;
+    }
+    productionWorkRemaining -= units;
+    return true;
+}
+
 bool weld(MeshSlot& mesh, float distance) {
     if (distance > 0) {
-        if (weldWithin(mesh, distance)) return true;
+        int64_t walked = 0;
+        const bool walkedThrough = weldWithin(mesh, distance, productionWorkRemaining, walked);
+        // A walk that gives up may pass what was allowed by a step.
+        productionWorkRemaining = std::max<int64_t>(productionWorkRemaining - walked, 0);
+        if (walkedThrough) return true;
         // Nine corner pairs for every pair of faces.
         const int64_t faces = mesh.faceCount;
         const int64_t comparisons = 9 * (faces * (faces - 1) / 2);
         if (comparisons > weldComparisonsRemaining) return false;
+        if (comparisons > productionWorkRemaining) {
+            stoppedByProduction = true;
+            return false;
+        }
         weldComparisonsRemaining -= comparisons;
+        productionWorkRemaining -= comparisons;
         weldLiteral(mesh, distance);
     } else if (distance <= 0) {
         weldExact(mesh);
@@ -768,7 +811,7 @@ bool runModifier(int kind, int recordIndex) {
     case 11:
         if (plain)
             weldLiteral(mesh, p[1]);
-        else if (!weld(mesh, p[1]))
+        else if (!weld(mesh, p[1]) && !modelStoppedByProductionWork())
             reportSkippedRecord(recordIndex,
                                 "welding mesh %d (%d faces) at distance %g compares every corner pair, past the "
                                 "model's limit of %lld comparisons",

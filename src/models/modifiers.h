@@ -64,12 +64,36 @@ void weldLiteral(MeshSlot& mesh, float distance);
 // Corner comparisons the all-pairs weld may spend on one model (a few seconds):
 // a hostile recipe of dozens of such welds must not make loading take minutes.
 inline constexpr int64_t MaxWeldComparisonsPerModel = 10'000'000'000;
-// Called at the start of every model build.
+// Called at the start of every model build (the production's budget runs on).
 void resetModelWorkLimits();
 // The limit resetModelWorkLimits restores (MaxWeldComparisonsPerModel unless a test lowers it).
 void setWeldComparisonLimit(int64_t comparisons);
 // Comparisons still allowed for the model being built.
 int64_t weldComparisonsLeft();
+
+// Work all the models of one production may spend together (its manifest from
+// the first model to the last), in the unit of the weld limit: corner
+// comparisons of the all-pairs form, each step of the fast walk counted as one,
+// and each voxel grid cell a voxel record visits counted as one (about the same
+// time). 64 models each within their own limits took minutes; this admits one
+// all-pairs weld of a full mesh (4.8e9), about 12 s at worst
+// (bench/models_production_work.cpp), and the sample spends under a thousandth
+// of it. A model whose work would pass what is left stops at that record and
+// is not built.
+inline constexpr int64_t MaxModelWorkPerProduction = 5'000'000'000;
+// Starts a production: its whole budget is left. Outside begin and end no
+// production limit applies (tools and harnesses that build models one by one).
+void beginProductionWork();
+void endProductionWork();
+// The budget beginProductionWork gives (MaxModelWorkPerProduction unless a test lowers it).
+void setProductionWorkLimit(int64_t comparisons);
+// Work spent since beginProductionWork, or by the last production once it ended.
+int64_t productionWorkSpent();
+// True when the model being built, or the last one built, was stopped by the production's limit.
+bool modelStoppedByProductionWork();
+// Charges work a record has done to the production; when it passes what is
+// left, stops the model (and spends what was left). False then.
+bool chargeProductionWork(int64_t units);
 
 // Every face (a, b, c) becomes (c, b, a) with corner coordinates 0 and 2 swapped.
 void flip(MeshSlot& mesh);

@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "models/modifiers.h"
 #include "models/primitives.h"
 #include "render/numeric.h"
 #include "render/random.h"
@@ -245,11 +246,13 @@ void voxelFractal(const std::array<float, 7>& p) {
     }
 }
 
-bool voxelStamp(const MeshSlot& mesh, int32_t radius) {
+bool voxelStamp(const MeshSlot& mesh, int32_t radius, int64_t* cellTests) {
+    int64_t ignored = 0;
+    int64_t& tests = cellTests ? *cellTests : ignored;
+    tests = 0;
     if (radius <= 0) return true; // the loops are empty
     const float r = static_cast<float>(radius);
     const float r2 = static_cast<float>(static_cast<double>(radius) * radius);
-    int64_t tests = 0;
     for (int i = 0; i < mesh.vertexCount; ++i) {
         const float gx = 10.0f * mesh.x[i] + 25.0f;
         const float gy = 10.0f * mesh.y[i] + 25.0f;
@@ -307,34 +310,52 @@ VoxelSurfaceResult voxelSurface(MeshSlot& mesh, int32_t marginX, int32_t marginY
     return result;
 }
 
+// Each record's work is charged to the production after it runs, one unit a
+// grid cell visited (a record's own caps keep any one of them short).
 bool runVoxelKind(int kind, int recordIndex) {
     const PrimitiveRecord& record = primitiveRecords[recordIndex];
     const auto& p = record.params;
+    constexpr int64_t Cells = VoxelCellCount;
     switch (kind) {
-    case 32: voxelAdd(render::truncToInt32(p[0])); return true;
+    case 32:
+        voxelAdd(render::truncToInt32(p[0]));
+        chargeProductionWork(Cells);
+        return true;
     case 33: {
         const int32_t passes = render::truncToInt32(p[0]);
         bool capped = false;
-        voxelBlur(passes, &capped);
+        const int run = voxelBlur(passes, &capped);
         if (capped) reportRecord(recordIndex, "%d passes asked, stopped at the limit of %d", passes, MaxVoxelBlurPasses);
+        chargeProductionWork(run * Cells);
         return true;
     }
-    case 34: voxelFractal({p[0], p[1], p[2], p[3], p[4], p[5], p[6]}); return true;
-    case 35: voxelBall(p[0], p[1], p[2], p[3]); return true;
-    case 37: voxelReset(); return true;
+    case 34:
+        voxelFractal({p[0], p[1], p[2], p[3], p[4], p[5], p[6]});
+        chargeProductionWork(Cells * 120); // up to 120 iterations a cell
+        return true;
+    case 35:
+        voxelBall(p[0], p[1], p[2], p[3]);
+        chargeProductionWork(Cells);
+        return true;
+    case 37:
+        voxelReset();
+        chargeProductionWork(Cells);
+        return true;
     case 38: {
         const VoxelSurfaceResult r = voxelSurface(workMeshes[0], render::truncToInt32(p[0]),
                                                   render::truncToInt32(p[1]), render::truncToInt32(p[2]));
         if (r.vertexCapacityReached)
             reportRecord(recordIndex, "working mesh 0 is full at %d vertices, remaining sides skipped",
                          workMeshes[0].vertexCount);
+        chargeProductionWork(Cells * 6); // six sides a cell
         return true;
     }
     case 39: {
         const int32_t count = render::truncToInt32(p[0]);
         if (count > MaxVoxelWorms)
             reportRecord(recordIndex, "%d blobs asked, only the first %d added (the limit)", count, MaxVoxelWorms);
-        voxelWorms(count, render::truncToInt32(p[1]), p[2], render::truncToInt32(p[3]), p[4]);
+        const int blobs = voxelWorms(count, render::truncToInt32(p[1]), p[2], render::truncToInt32(p[3]), p[4]);
+        chargeProductionWork(blobs * Cells);
         return true;
     }
     case 40: {
@@ -343,8 +364,10 @@ bool runVoxelKind(int kind, int recordIndex) {
             reportSkippedRecord(recordIndex, "mesh index %d out of range", mesh);
             return true;
         }
-        if (!voxelStamp(workMeshes[mesh], render::truncToInt32(p[1])))
+        int64_t tests = 0;
+        if (!voxelStamp(workMeshes[mesh], render::truncToInt32(p[1]), &tests))
             reportRecord(recordIndex, "stamp work limit reached, later vertices not stamped");
+        chargeProductionWork(tests);
         return true;
     }
     default: return false;

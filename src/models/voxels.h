@@ -60,7 +60,8 @@ void voxelFractal(const std::array<float, 7>& p);
 // Sets 255 in the cells within `radius` of every vertex of `mesh`; cells
 // outside the grid are skipped. Returns false when MaxVoxelStampCellTests was
 // reached (the vertices after that one are not stamped).
-bool voxelStamp(const MeshSlot& mesh, int32_t radius);
+// `cellTests`, when given, receives the cell tests made.
+bool voxelStamp(const MeshSlot& mesh, int32_t radius, int64_t* cellTests = nullptr);
 
 struct VoxelSurfaceResult {
     int sidesAdded = 0;

@@ -2,6 +2,8 @@
 #include "assets/shader_programs.h"
 #include "assets_test_support.h"
 #include "models/mesh_building.h"
+#include "models/modifiers.h"
+#include "models/recipe.h"
 #include "render/random.h"
 #include "support/gl_test.h"
 
@@ -212,6 +214,45 @@ TEST_F(Manifest, AShaderPairWithAMissingFileLeavesAnEmptySlot) {
     EXPECT_NE(o.out.find("#0 - Compiling Vertex and Fragment Shader - DONE!\n#0 - Saving Shader Output Log - DONE!\n"),
               std::string::npos)
         << o.out;
+}
+
+// 64 models each within their own weld limit took minutes to load: all the
+// models of one manifest share one budget of weld work. The model whose weld
+// passes what is left is not built, nor is any later one that needs more; one
+// line names them; models without welds still build; the next load starts afresh.
+TEST_F(Manifest, ModelsPastTheProductionsWeldWorkAreNotBuiltAndNamedInOneLine) {
+    // A sphere large enough that a weld reaching everything compares every corner pair.
+    const model_testing::Rec sphere = {4, {0, 1, 1, 1, 64, 40}};
+    const model_testing::Rec weldAll = {11, {0, 1.0e30f}};
+    model_testing::build({sphere});
+    const int64_t faces = models::workMeshes[0].faceCount;
+    const int64_t perWeld = 9 * (faces * (faces - 1) / 2);
+    ScratchFolder folder;
+    const auto writeModel = [&](const char* name, const std::vector<model_testing::Rec>& records) {
+        folder.writeBytes(name, models::writeE3D(model_testing::recipeFile(records)));
+    };
+    writeModel("data/w0.e3d", {sphere, weldAll});
+    writeModel("data/w1.e3d", {sphere, weldAll});
+    writeModel("data/plain.e3d", {sphere});
+    writeModel("data/w2.e3d", {sphere, weldAll});
+    writeModel("data/w3.e3d", {sphere, weldAll, weldAll});
+    models::setProductionWorkLimit(2 * perWeld + perWeld / 2);
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load);
+        const Output o = loadText(folder, "Textures: 0\nModels: 5 data/w0.e3d data/w1.e3d data/plain.e3d data/w2.e3d "
+                                          "data/w3.e3d\nShaders: 0\nMusic: data/music.ogg\n");
+        EXPECT_EQ(o.err.substr(0, o.err.find('\n') + 1), "assets: data/data.txt: 2 models not built (drawn as nothing), past the work all models "
+                                                          "together may spend (" +
+                             std::to_string(models::MaxModelWorkPerProduction) +
+                             " corner comparisons or voxel cells): data/w2.e3d, data/w3.e3d\n");
+        const bool built[] = {true, true, true, false, false};
+        for (int m = 0; m < 5; ++m) {
+            EXPECT_EQ(models::modelTable.slots[size_t(m)].displayList != 0, built[m]) << "model " << m;
+            EXPECT_EQ(models::modelTable.slots[size_t(m)].triangleSoup.triangleCount != 0, built[m]) << "model " << m;
+        }
+        EXPECT_EQ(models::productionWorkSpent(), 2 * perWeld);
+    }
+    models::setProductionWorkLimit(models::MaxModelWorkPerProduction);
 }
 
 TEST(ModelPaths, HModelRule) {

@@ -9,7 +9,11 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,50 @@ TEST(ImageRegression, FillBytesBeforeTheStartMarkerDoNotHideAnOversizedHuffmanTa
         EXPECT_FALSE(assets::probeImage(jpeg.data(), jpeg.size(), info, reason));
         EXPECT_STREQ(reason, "damaged JPEG (a Huffman table holds more than 256 codes)");
     }
+}
+
+// A JPEG whose scans use Huffman tables it never defines: the decoder took
+// them from its context memory, so the same file decoded one way in a fresh
+// process and another (failing, or reading past a table) after other images.
+// It must decode alike whatever came before it.
+TEST(ImageRegression, AJpegUsingTablesItNeverDefinesDecodesAlikeAfterOtherImages) {
+    const std::string source = DEMOPLAY_SOURCE_DIR;
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+    };
+    struct Outcome {
+        bool decoded = false;
+        std::string reason;
+        std::vector<unsigned char> pixels;
+    };
+    const auto decode = [](const std::vector<unsigned char>& bytes) {
+        Outcome o;
+        assets::ImageInfo info;
+        const char* reason = "";
+        unsigned char* pixels = nullptr;
+        if (assets::probeImage(bytes.data(), bytes.size(), info, reason))
+            pixels = assets::decodeImage(bytes.data(), bytes.size(), info, reason);
+        o.reason = reason;
+        if (pixels) {
+            o.decoded = true;
+            o.pixels.assign(pixels, pixels + size_t(info.width) * size_t(info.height) * size_t(info.channels));
+            assets::freeImage(pixels);
+        }
+        return o;
+    };
+    const std::vector<unsigned char> finding =
+        read(source + "/fuzz/findings/image/jpeg-scan-uses-tables-it-never-defines.jpg");
+    ASSERT_FALSE(finding.empty());
+    const Outcome first = decode(finding);
+    std::vector<std::filesystem::path> corpus;
+    for (const auto& entry : std::filesystem::directory_iterator(source + "/fuzz/corpus/image")) corpus.push_back(entry);
+    std::sort(corpus.begin(), corpus.end());
+    for (const auto& path : corpus) decode(read(path));
+    const Outcome again = decode(finding);
+    EXPECT_EQ(again.decoded, first.decoded);
+    EXPECT_EQ(again.reason, first.reason);
+    EXPECT_TRUE(again.pixels == first.pixels) << "the pixels depend on the images decoded before";
 }
 
 class AssetsRegression : public testing_support::GLTest {

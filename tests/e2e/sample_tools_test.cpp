@@ -18,6 +18,9 @@
 
 #include "assets/image_decoder.h"
 #include "audio/music_decoder.h"
+#include "models/e3d_file.h"
+#include "models/mesh_building.h"
+#include "models/modifiers.h"
 
 namespace {
 
@@ -107,10 +110,20 @@ TEST(Synth, MusicLastsTheScoreWithBeatsOnTheBars) {
 }
 
 TEST(Synth, BadScoresGiveOneLineNamingTheFileAndLine) {
+    // A score is at most an hour: 6000 bars at the fastest tempo, fewer at a slower one.
+    std::string manyBars = "steps 1\ninstrument k kick 1\npattern a\n  k x\nend\nsong\n";
+    for (int bar = 0; bar < 6001; ++bar) manyBars += bar % 100 == 99 ? "a\n" : "a ";
+    manyBars += "end\n";
+    std::string slowSong = "tempo 20\nsteps 1\ntail 0\ninstrument k kick 1\npattern a\n  k x\nend\nsong";
+    for (int bar = 0; bar < 301; ++bar) slowSong += " a"; // 12 s a bar: 3612 s
+    slowSong += " end\n";
     struct Case {
-        const char* score;
+        std::string score;
         const char* says;
     } cases[] = {
+        {manyBars, "line 67: the song passes 6000 bars, more than the 3600 s a score may last can hold at any tempo"},
+        {slowSong, "the song lasts 3612 s (301 bars at 20 beats per minute, 0 s of tail), longer than the 3600 s a "
+                   "score may last"},
         {"tempo 5\n", "line 1: tempo must be 20..400"},
         {"steps 4\npattern a\n  drum x . . .\nend\n", "line 3: unknown instrument 'drum'"},
         {"steps 4\ninstrument k kick 1\npattern a\n  k x . .\nend\n", "line 4: pattern line has 3 steps, not 4"},
@@ -167,7 +180,8 @@ TEST(Texgen, WritesEveryFormatThePlayerReads) {
               "sample_tools_sky.bmp clouds 8 24\n"
               "sample_tools_title.png title 64 32 text=AB|C_D\n"
               "sample_tools_bands.png stripes 4 8\n"
-              "sample_tools_bands_flipped.png stripes 4 8 flip=1\n");
+              "sample_tools_bands_flipped.png stripes 4 8 flip=1\n"
+              "sample_tools_edges.png clouds 4 4 scale=1024 seed=4294967295 low=0,0,0 high=255,255,255\n");
     std::string errors;
     ASSERT_EQ(runTool("texgen", {list, dir}, errors), 0) << errors;
     EXPECT_EQ(errors, "");
@@ -213,6 +227,15 @@ TEST(Texgen, BadListsGiveOneLineNamingTheFileAndLine) {
         {"a.png sparkle 8 8\n", "line 1: unknown kind 'sparkle'"},
         {"a.png glow 8 8 colour\n", "line 1: 'colour' is not key=value"},
         {"a.gif glow 8 8\n", "unknown image format (use .png, .tga or .bmp)"},
+        // Values the drawing turns into integers and bytes: finite and within their key's range.
+        {"a.png clouds 8 8 scale=1e300\n", "line 1: scale=1e300: 1e300 is out of range 1..1024"},
+        {"a.png marble 8 8 seed=-1\n", "line 1: seed=-1: -1 is out of range 0..4294967295"},
+        {"a.png tiles 8 8 count=nan\n", "line 1: count=nan: 'nan' is not a finite number"},
+        {"\na.png glow 8 8 colour=255,inf,0\n", "line 2: colour=255,inf,0: 'inf' is not a finite number"},
+        {"a.png glow 8 8 colour=255,256,0\n", "line 1: colour=255,256,0: 256 is out of range 0..255"},
+        {"a.png glow 8 8 colour=1,2\n", "line 1: colour=1,2 is not a colour r,g,b (three numbers 0..255)"},
+        {"a.png title 8 8 size=0.5x\n", "line 1: size=0.5x: '0.5x' is not a finite number"},
+        {"a.png glow 8 8 falloff=\n", "line 1: falloff=: '' is not a finite number"},
     };
     const std::string list = tempPath("bad_list.txt");
     for (const Case& c : cases) {
@@ -242,6 +265,25 @@ TEST(SampleScore, BarLastsOneHundredthOfATimelineUnit) {
     ASSERT_GT(tempo, 0);
     EXPECT_NEAR(4 * 60.0 / tempo, 1.8, 1e-5); // four beats to the bar
     EXPECT_EQ(steps, 16);
+}
+
+// All the models of a production share one work budget: the sample's must fit
+// with room to spare for a production a hundred times its size.
+TEST(SampleModels, SpendAHundredthOfTheProductionsWorkAtMost) {
+    const std::string folder = std::string(DEMOPLAY_BINARY_DIR) + "/production/data/models";
+    models::beginProductionWork();
+    int built = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".e3d") continue;
+        models::ModelDescription description;
+        ASSERT_TRUE(models::readModelDescription(entry.path().c_str(), description)) << entry.path();
+        models::buildGeometry(description);
+        EXPECT_FALSE(models::modelStoppedByProductionWork()) << entry.path();
+        ++built;
+    }
+    EXPECT_EQ(built, 9);
+    // 3.6e6 when this was written (the voxel crystal, almost all of it).
+    EXPECT_LT(models::productionWorkSpent(), models::MaxModelWorkPerProduction / 100);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "models/h_model.h"
 #include "models/mesh_building.h"
 #include "models/modifiers.h"
+#include "models/voxels.h"
 #include "recipe.h"
 
 using namespace models;
@@ -159,6 +160,47 @@ TEST(ModelsRegression, AllPairsWeldsStopAtTheModelsLimit) {
     EXPECT_EQ(models::weldComparisonsLeft(), 0);
     EXPECT_NE(workMeshes[0].a[size_t(faces - 1)], before[size_t(faces - 1)]);
     models::setWeldComparisonLimit(models::MaxWeldComparisonsPerModel);
+}
+
+} // namespace
+
+namespace {
+
+// 64 models each within their own limits took minutes: the records that can
+// cost much charge one production budget. Each kind's charge, from just below
+// it (the model stops at that record) to exactly it (the model is built).
+TEST(ModelsRegression, CostlyRecordsChargeTheProductionsBudget) {
+    model_testing::build({{4, {0, 1, 1, 1, 64, 40}}});
+    const int64_t faces = workMeshes[0].faceCount;
+    const int64_t cells = VoxelCellCount;
+    const struct {
+        const char* name;
+        std::vector<model_testing::Rec> records;
+        int64_t cost;
+    } cases[] = {
+        {"all-pairs weld", {{4, {0, 1, 1, 1, 64, 40}}, {11, {0, 1.0e30f}}}, 9 * (faces * (faces - 1) / 2)},
+        {"voxel worms", {{39, {3, 1, 50, 0, 0}}}, 3 * cells},
+        {"voxel fractal", {{34, {0, 0, 1, 1, 1, 1, 0}}}, 120 * cells},
+        {"voxel ball and surface", {{35, {0, 0, 0, 1}}, {38, {0, 0, 0}}}, cells + 6 * cells},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ModelDescription description = model_testing::recipe(c.records);
+        setProductionWorkLimit(c.cost - 1);
+        beginProductionWork();
+        buildGeometry(description);
+        EXPECT_TRUE(modelStoppedByProductionWork());
+        setProductionWorkLimit(c.cost);
+        beginProductionWork();
+        buildGeometry(description);
+        EXPECT_FALSE(modelStoppedByProductionWork());
+        EXPECT_EQ(productionWorkSpent(), c.cost);
+        endProductionWork();
+    }
+    setProductionWorkLimit(MaxModelWorkPerProduction);
+    // Outside a production nothing is charged against a budget.
+    buildGeometry(model_testing::recipe(cases[1].records));
+    EXPECT_FALSE(modelStoppedByProductionWork());
 }
 
 } // namespace

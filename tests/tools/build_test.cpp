@@ -638,7 +638,7 @@ TEST_F(Build, ValuesThatDrawNothingAreWarningsAtTheirSourcePlaces) {
 TEST_F(Build, AnUnknownTextureKeyFailsNamingTheKeysTheKindTakes) {
     replaceIn(source + "/textures/textures.txt", "scale=3", "scael=3");
     EXPECT_EQ(build(), 1);
-    EXPECT_NE(errors.find("textures/textures.txt:3: unknown key 'scael'; marble takes low, high, scale, seed, flip\n"),
+    EXPECT_NE(errors.find("textures/textures.txt: line 3: unknown key 'scael'; marble takes low, high, scale, seed, flip\n"),
               std::string::npos)
         << errors;
 }

@@ -12,6 +12,7 @@
 //   stripes  paper-lantern bands               (low= high= count=)
 //   title    text over a dark gradient         (text=LINE|LINE, '_' for a space; low= high= size= backdrop=)
 // Every kind takes flip=1 to store the picture upside down. Colours are r,g,b in 0..255. The same list always draws the same pixels.
+// Numbers must be finite and within their key's range (keyRanges below), or the line is refused.
 #include "demotool/arguments.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -20,14 +21,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +105,57 @@ const std::map<char, std::array<uint8_t, 7>>& font() {
         {'-', {0, 0, 0, 31, 0, 0, 0}},       {' ', {0, 0, 0, 0, 0, 0, 0}},
     };
     return glyphs;
+}
+
+// The range of every numeric key: a value outside it, or not a finite number,
+// refuses the line (the drawing code turns these into integers and bytes).
+struct KeyRange {
+    const char* key;
+    double low, high;
+    bool colour; // three numbers r,g,b, each in low..high
+};
+constexpr KeyRange keyRanges[] = {
+    {"colour", 0, 255, true}, {"low", 0, 255, true},     {"high", 0, 255, true},   {"falloff", 0, 1000, false},
+    {"scale", 1, 1024, false}, {"seed", 0, 4294967295.0, false}, {"count", 0, 4096, false},
+    {"size", 0, 1, false},     {"backdrop", 0, 1, false}, {"flip", 0, 1, false},
+};
+
+// One number, the whole text: false for anything else, NaN and infinities included.
+bool parseFinite(const std::string& text, double& value) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && std::isfinite(value);
+}
+
+std::string formatNumber(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", v);
+    return text;
+}
+
+// What is wrong with key=value, or "" when nothing is (keys without a range are taken as they are).
+std::string checkOption(const std::string& key, const std::string& value) {
+    for (const KeyRange& r : keyRanges) {
+        if (key != r.key) continue;
+        const std::string range = formatNumber(r.low) + ".." + formatNumber(r.high);
+        std::vector<std::string> parts;
+        if (r.colour) {
+            std::stringstream all(value);
+            for (std::string part; std::getline(all, part, ',');) parts.push_back(part);
+            if (parts.size() != 3 || value.back() == ',')
+                return key + "=" + value + " is not a colour r,g,b (three numbers " + range + ")";
+        } else {
+            parts.push_back(value);
+        }
+        for (const std::string& part : parts) {
+            double v;
+            if (!parseFinite(part, v)) return key + "=" + value + ": '" + part + "' is not a finite number";
+            if (v < r.low || v > r.high) return key + "=" + value + ": " + part + " is out of range " + range;
+        }
+        return "";
+    }
+    return "";
 }
 
 struct Options {
@@ -219,25 +276,35 @@ void drawTitle(Image& img, const Options& o) {
     }
 }
 
+// Written whole or not at all: into a temporary file beside the target, renamed over it once complete.
 bool writeImage(const std::string& path, const Image& img) {
     auto ends = [&](const char* e) {
         const std::string s(e);
         return path.size() > s.size() && path.compare(path.size() - s.size(), s.size(), s) == 0;
     };
+    const std::string temporary = path + ".partial-" + std::to_string(getpid());
+    const char* const file = temporary.c_str();
     int ok = 0;
-    if (ends(".png")) ok = stbi_write_png(path.c_str(), img.width, img.height, 4, img.rgba.data(), img.width * 4);
-    else if (ends(".tga")) ok = stbi_write_tga(path.c_str(), img.width, img.height, 4, img.rgba.data());
+    errno = 0;
+    if (ends(".png")) ok = stbi_write_png(file, img.width, img.height, 4, img.rgba.data(), img.width * 4);
+    else if (ends(".tga")) ok = stbi_write_tga(file, img.width, img.height, 4, img.rgba.data());
     else if (ends(".bmp")) {
         // BMP without alpha: the stone and sky pictures are opaque.
         std::vector<uint8_t> rgb(static_cast<size_t>(img.width) * img.height * 3);
         for (size_t i = 0; i < rgb.size() / 3; ++i)
             for (int c = 0; c < 3; ++c) rgb[3 * i + c] = img.rgba[4 * i + c];
-        ok = stbi_write_bmp(path.c_str(), img.width, img.height, 3, rgb.data());
+        ok = stbi_write_bmp(file, img.width, img.height, 3, rgb.data());
     } else {
         std::fprintf(stderr, "texgen: %s: unknown image format (use .png, .tga or .bmp)\n", path.c_str());
         return false;
     }
-    if (!ok) std::fprintf(stderr, "texgen: %s: cannot write\n", path.c_str());
+    if (ok && std::rename(file, path.c_str()) != 0) ok = 0;
+    if (!ok) {
+        const int failure = errno;
+        std::remove(file);
+        std::fprintf(stderr, "texgen: %s: cannot write%s%s\n", path.c_str(), failure ? ": " : "",
+                     failure ? std::strerror(failure) : "");
+    }
     return ok != 0;
 }
 
@@ -299,17 +366,21 @@ int texgenMain(int argc, char** argv) {
                 std::fprintf(stderr, "texgen: %s: line %d: '%s' is not key=value\n", input, lineNumber, kv.c_str());
                 return 1;
             }
-            const std::string key = kv.substr(0, eq);
+            const std::string key = kv.substr(0, eq), value = kv.substr(eq + 1);
             // A misspelt key would fall back to the default in silence.
             if (const std::vector<std::string>* keys = acceptedKeys(kind);
                 keys && std::find(keys->begin(), keys->end(), key) == keys->end()) {
                 std::string accepted;
                 for (const std::string& k : *keys) accepted += (accepted.empty() ? "" : ", ") + k;
-                std::fprintf(stderr, "texgen: %s:%d: unknown key '%s'; %s takes %s\n", input, lineNumber, key.c_str(),
+                std::fprintf(stderr, "texgen: %s: line %d: unknown key '%s'; %s takes %s\n", input, lineNumber, key.c_str(),
                              kind.c_str(), accepted.c_str());
                 return 1;
             }
-            o.values[key] = kv.substr(eq + 1);
+            if (const std::string wrong = checkOption(key, value); !wrong.empty()) {
+                std::fprintf(stderr, "texgen: %s: line %d: %s\n", input, lineNumber, wrong.c_str());
+                return 1;
+            }
+            o.values[key] = value;
         }
         img.rgba.assign(static_cast<size_t>(img.width) * img.height * 4, 255);
         if (kind == "glow") drawGlow(img, o);
