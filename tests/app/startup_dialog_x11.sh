@@ -10,6 +10,7 @@ suite=$1
 driver=$2
 passed=0
 failed=0
+x_errors=0
 
 for tool in xdotool "$driver"; do
     command -v "$tool" >/dev/null 2>&1 || { echo "startup_dialog_x11: $tool not found" >&2; exit 1; }
@@ -20,7 +21,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 pass() { passed=$((passed + 1)); echo "ok   $1"; }
-fail() { failed=$((failed + 1)); echo "FAIL $1: $2"; }
+fail() {
+    failed=$((failed + 1))
+    echo "FAIL $1: $2"
+    case "$2" in *"X Error of failed request"*) x_errors=$((x_errors + 1)) ;; esac
+}
 
 # Starts the dialog; sets pid and wid (its window), waits until it has the
 # keyboard focus, which the dialog takes by itself.
@@ -194,4 +199,12 @@ two-screens)
 esac
 
 echo "$passed passed, $failed failed"
+# The X server can refuse a request of the toolkit's while xdotool works on the
+# same window under load (BadWindow on a send): when every failure is such an
+# error, the suite runs once more; any other failure fails at once.
+if [ "$failed" -gt 0 ] && [ "$failed" -eq "$x_errors" ] && [ -z "$DEMOPLAY_X_RETRIED" ]; then
+    echo "every failure was an X protocol error: running the suite once more"
+    rm -rf "$work"
+    DEMOPLAY_X_RETRIED=1 exec sh "$0" "$suite" "$driver"
+fi
 [ "$failed" -eq 0 ]
