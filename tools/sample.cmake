@@ -26,7 +26,10 @@ add_custom_command(OUTPUT ${SAMPLE_STAMP}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${SAMPLE_STAGE}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${SAMPLE_SOURCE} ${SAMPLE_STAGE}
   COMMAND make_jellyfish ${SAMPLE_STAGE}/models/jelly.h
-  COMMAND demotool build ${SAMPLE_STAGE} -o ${PROJECT_BINARY_DIR}/production
+  # The build checks the shader pairs in a headless GL context, whose driver
+  # keeps allocations for the process's life: a sanitizer build must not call them leaks.
+  COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:demotool> build ${SAMPLE_STAGE} -o ${PROJECT_BINARY_DIR}/production
   COMMAND ${CMAKE_COMMAND} -E touch ${SAMPLE_STAMP}
   DEPENDS demotool make_jellyfish ${SAMPLE_FILES}
   COMMENT "Sample: building the production with demotool build")
