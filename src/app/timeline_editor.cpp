@@ -3,6 +3,7 @@
 
 #include "app/frame_loop.h"
 #include "app/gl_window.h"
+#include "app/inspector.h"
 #include "app/overlay.h"
 #include "app/reload_status.h"
 #include "app/source_session.h"
@@ -178,6 +179,9 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
     editor::drawTimelinePanel(panel, timeline::demoProject, in, actions);
     pointerOverPanel = actions.pointerOver;
     applyEdit(actions.edit);
+    std::vector<std::string> inspectorEdit;
+    drawInspector(session.open ? &session : nullptr, panel.selected, frame.musicMs, inspectorEdit);
+    applyEdit(inspectorEdit);
     if (actions.setLoop) {
         playerLoop.state = LoopState::Active;
         playerLoop.fromMs = actions.loopFromMs;
