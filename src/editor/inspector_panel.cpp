@@ -111,7 +111,8 @@ void drawInspectorPanel(InspectorPanel& panel, const timeline::DemoProject& proj
         ImGui::PushID(p.index);
         if (p.role == timeline::ParameterRole::PairFrom && n + 1 < parameters.size()) {
             const timeline::ClipParameter& q = parameters[n + 1];
-            const float to = clip.params[static_cast<size_t>(q.index)];
+            const bool toHeld = panel.dragClip == j && panel.dragIndex == q.index;
+            const float to = toHeld ? panel.dragValue : clip.params[static_cast<size_t>(q.index)];
             ImGui::Text("%s: %g \xe2\x86\x92 %g, now %g", p.meaning, static_cast<double>(value),
                         static_cast<double>(to),
                         static_cast<double>(pairValueAt(clip.start, clip.end, value, to, frame.musicMs)));
