@@ -1,20 +1,31 @@
 // app/inspector: where the inspector stands and its live value.
 #include "app/inspector.h"
 
+#include "app/reload_status.h"
+#include "editor/curve_panel.h"
 #include "editor/inspector_panel.h"
+#include "editor/project_source.h"
 #include "editor/timeline_panel.h"
 #include "editor/timeline_session.h"
 #include "timeline/project_file.h"
+#include "timeline/project_json.h"
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace app {
 
 namespace {
 
 editor::InspectorPanel panel;
+editor::CurvePanel curves;
+int32_t curveClip = -1;
+const timeline::Json* curveDocument = nullptr; // the session's, as last drawn
+bool scenesSeen = false;
+uint64_t scenesId = 0;
+int scenesReloads = 0;
 // The clip table value a live drag replaced, to put back.
 bool liveShown = false;
 int32_t liveClip = -1, liveIndex = -1;
@@ -27,11 +38,51 @@ void putBackLiveValue() {
         timeline::demoProject.clips[static_cast<size_t>(liveClip)].params[static_cast<size_t>(liveIndex)] = liveOriginal;
 }
 
+// The scene tables as the session's document builds them, when the document
+// changed (edit, undo, redo) or a reload put the built ones back.
+void followSessionScenes(const editor::TimelineSession& session) {
+    if (!scenesSeen) {
+        scenesSeen = true;
+        scenesId = session.currentId;
+        scenesReloads = reloadStatus.reloads;
+        return;
+    }
+    const bool reloaded = reloadStatus.reloads != scenesReloads;
+    if (session.currentId == scenesId && !(reloaded && session.dirty())) {
+        scenesReloads = reloadStatus.reloads;
+        return;
+    }
+    scenesId = session.currentId;
+    scenesReloads = reloadStatus.reloads;
+    timeline::Json numeric;
+    editor::SourceProblem problem;
+    std::string error;
+    if (!editor::lowerProjectSource(session.document, session.names, numeric, problem)) return;
+    // The clips are the session's already; the same document gives the same ones.
+    if (!timeline::projectFromJsonDocument(numeric, error))
+        std::fprintf(stderr, "editor: %s: %s\n", session.shown.c_str(), error.c_str());
+}
+
 } // namespace
+
+bool curvePanelTakesKeys() { return curves.hovered; }
+
+void frameCurvePanel() { curves.frameWanted = true; }
+
+std::vector<std::string> curvePanelDeleteEdit() {
+    const tracks::AnimTrack* track = editor::curvePanelTrack(curves, timeline::demoProject, curveClip);
+    if (!track || curves.selectedKey < 0) return {};
+    auto edit = editor::deleteKeyEdit(editor::curveTrackPath(curves.scene, curves.track), *track, curves.selectedKey,
+                                       editor::trackInDocument(curveDocument, curves.scene, curves.track));
+    curves.selectedKey = -1;
+    return edit;
+}
 
 void drawInspector(const editor::TimelineSession* session, int32_t selected, int32_t musicMs,
                    std::vector<std::string>& edit) {
     putBackLiveValue();
+    if (session && session->open) followSessionScenes(*session);
+    curveClip = selected;
     const ImGuiIO& io = ImGui::GetIO();
     const editor::PanelLayout l =
         editor::panelLayout(static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
@@ -58,6 +109,18 @@ void drawInspector(const editor::TimelineSession* session, int32_t selected, int
         value = actions.liveValue;
     }
     edit = std::move(actions.edit);
+    editor::CurveFrame cf;
+    cf.musicMs = musicMs;
+    cf.selected = selected;
+    cf.document = in.document;
+    curveDocument = in.document;
+    cf.x0 = 10.0f;
+    cf.x1 = std::max(cf.x0 + 100.0f, in.x0 - 10.0f);
+    cf.y1 = in.y1;
+    cf.y0 = std::max(10.0f, cf.y1 - 260.0f);
+    std::vector<std::string> curveEdit;
+    editor::drawCurvePanel(curves, timeline::demoProject, cf, curveEdit);
+    if (edit.empty()) edit = std::move(curveEdit);
 }
 
 } // namespace app

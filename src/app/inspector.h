@@ -3,7 +3,10 @@
 // the next frame's panels, so nothing but the released value stays); the
 // released or typed value comes back as one edit for the timeline editor's
 // session to apply.
-// Owns: the inspector panel's state and the live value it put into the clip table.
+// The curve panel beside it shows a track of the selected clip's scene; the
+// scene tables follow the session's document after every edit, undo and redo
+// (the clips already do), so a key edit shows in the next frame.
+// Owns: the inspector and curve panels' state, the live value put into the clip table.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,5 +23,12 @@ namespace app {
 // apply, if any.
 void drawInspector(const editor::TimelineSession* session, int32_t selected, int32_t musicMs,
                    std::vector<std::string>& edit);
+
+// The pointer is over the curve panel: F and Delete act on it, not on the timeline.
+bool curvePanelTakesKeys();
+// F: frame the curve view on the curve.
+void frameCurvePanel();
+// Delete: the edit that deletes the curve's selected key (empty when none is).
+std::vector<std::string> curvePanelDeleteEdit();
 
 } // namespace app

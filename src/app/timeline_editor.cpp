@@ -223,10 +223,12 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs) {
     if (s && platform::keyModifiers(Key::S).ctrl) save();
     if (d && platform::keyModifiers(Key::D).ctrl) command(editor::PanelCommand::Duplicate);
     if (k && platform::keyModifiers(Key::K).ctrl) command(editor::PanelCommand::SplitAtCursor);
-    if (f && !platform::keyModifiers(Key::F).ctrl)
+    if (f && !platform::keyModifiers(Key::F).ctrl && curvePanelTakesKeys()) frameCurvePanel();
+    else if (f && !platform::keyModifiers(Key::F).ctrl)
         command(platform::keyModifiers(Key::F).shift ? editor::PanelCommand::ZoomToSelection
                                                      : editor::PanelCommand::ZoomToFit);
-    if (del) command(editor::PanelCommand::Delete);
+    if (del && curvePanelTakesKeys()) applyEdit(curvePanelDeleteEdit());
+    else if (del) command(editor::PanelCommand::Delete);
     for (int i = 0; i < up; ++i) command(editor::PanelCommand::LayerUp);
     for (int i = 0; i < down; ++i) command(editor::PanelCommand::LayerDown);
 }
