@@ -5,6 +5,7 @@
 #include "editor/curve_panel.h"
 #include "editor/inspector_panel.h"
 #include "editor/project_source.h"
+#include "editor/source_place.h"
 #include "editor/timeline_panel.h"
 #include "editor/timeline_session.h"
 #include "timeline/project_file.h"
@@ -54,16 +55,27 @@ void followSessionScenes(const editor::TimelineSession& session) {
     }
     scenesId = session.currentId;
     scenesReloads = reloadStatus.reloads;
-    timeline::Json numeric;
-    editor::SourceProblem problem;
-    std::string error;
-    if (!editor::lowerProjectSource(session.document, session.names, numeric, problem)) return;
-    // The clips are the session's already; the same document gives the same ones.
-    if (!timeline::projectFromJsonDocument(numeric, error))
-        std::fprintf(stderr, "editor: %s: %s\n", session.shown.c_str(), error.c_str());
+    std::string message;
+    if (!loadSessionScenes(session, message)) std::fprintf(stderr, "editor: %s\n", message.c_str());
 }
 
 } // namespace
+
+bool loadSessionScenes(const editor::TimelineSession& session, std::string& message) {
+    timeline::Json numeric;
+    editor::SourceProblem problem;
+    if (!editor::lowerProjectSource(session.document, session.names, numeric, problem)) {
+        message = editor::placeMessage(session.shown, problem.path, problem.name, problem.message);
+        return false;
+    }
+    // The clips are the session's already; the same document gives the same ones.
+    std::string error;
+    if (!timeline::projectFromJsonDocument(numeric, error)) {
+        message = session.shown + ": " + error;
+        return false;
+    }
+    return true;
+}
 
 bool curvePanelTakesKeys() { return curves.hovered; }
 

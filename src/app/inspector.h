@@ -24,6 +24,10 @@ namespace app {
 void drawInspector(const editor::TimelineSession* session, int32_t selected, int32_t musicMs,
                    std::vector<std::string>& edit);
 
+// The scene tables (and clips) as a build of the session's document makes them;
+// false with message when the document does not lower or read.
+bool loadSessionScenes(const editor::TimelineSession& session, std::string& message);
+
 // The pointer is over the curve panel: F and Delete act on it, not on the timeline.
 bool curvePanelTakesKeys();
 // F: frame the curve view on the curve.
