@@ -39,6 +39,8 @@ void putBackLiveValue() {
         timeline::demoProject.clips[static_cast<size_t>(liveClip)].params[static_cast<size_t>(liveIndex)] = liveOriginal;
 }
 
+} // namespace
+
 // The scene tables as the session's document builds them, when the document
 // changed (edit, undo, redo) or a reload put the built ones back.
 void followSessionScenes(const editor::TimelineSession& session) {
@@ -58,8 +60,6 @@ void followSessionScenes(const editor::TimelineSession& session) {
     std::string message;
     if (!loadSessionScenes(session, message)) std::fprintf(stderr, "editor: %s\n", message.c_str());
 }
-
-} // namespace
 
 bool loadSessionScenes(const editor::TimelineSession& session, std::string& message) {
     timeline::Json numeric;
@@ -93,7 +93,6 @@ std::vector<std::string> curvePanelDeleteEdit() {
 void drawInspector(const editor::TimelineSession* session, int32_t selected, int32_t musicMs,
                    std::vector<std::string>& edit) {
     putBackLiveValue();
-    if (session && session->open) followSessionScenes(*session);
     curveClip = selected;
     const ImGuiIO& io = ImGui::GetIO();
     const editor::PanelLayout l =

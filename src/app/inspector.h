@@ -24,6 +24,9 @@ namespace app {
 void drawInspector(const editor::TimelineSession* session, int32_t selected, int32_t musicMs,
                    std::vector<std::string>& edit);
 
+// Once a frame: the scene tables follow the document when it changed (edit,
+// undo, redo) or a reload put the built ones back while edits are unsaved.
+void followSessionScenes(const editor::TimelineSession& session);
 // The scene tables (and clips) as a build of the session's document makes them;
 // false with message when the document does not lower or read.
 bool loadSessionScenes(const editor::TimelineSession& session, std::string& message);

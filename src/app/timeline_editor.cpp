@@ -195,6 +195,7 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs) {
     using platform::Key;
     afterReload();
     pollRebuild();
+    if (session.open) followSessionScenes(session);
     // Every latch is read each frame, so a press made while hidden does not act later.
     const bool f2 = platform::keyPressedSinceLastRead(Key::F2);
     const bool z = platform::keyPressedSinceLastRead(Key::Z);
@@ -256,6 +257,10 @@ void nudgeTimelineSelection(int steps, int32_t musicMs, int32_t lengthMs) {
         if (editor::panelCommandEdit(panel, timeline::demoProject, command, musicMs, lengthMs, args, &session.tempo))
             applyEdit(args);
 }
+
+int32_t timelineEditorSelectedClip() { return panel.selected; }
+
+void applyTimelineEditorEdit(const std::vector<std::string>& args) { applyEdit(args); }
 
 void updateEditorWindowTitle(AppWindow& window) {
     const bool unsaved = timelineEditorUnsaved();

@@ -1,0 +1,18 @@
+// app/fly_mode: F3 flies the view camera of the scene the selected clip shows
+// (with no clip selected, of the topmost SceneView at the cursor): mouse look
+// in relative mouse mode, W/A/S/D to move, the wheel for speed. While flying
+// the camera's orbit tracks hold the flown view (solved at the camera's
+// distance) as constants; K keys them at the clip's current scene time
+// through the edit operations and leaves; F3 leaves without keying and puts
+// the camera's tracks back as they were.
+// Owns: the fly state and the camera tracks it replaced.
+#pragma once
+#include <cstdint>
+
+namespace app {
+
+bool flyModeActive();
+// F3, K and the fly input, once per frame.
+void updateFlyMode(int32_t musicMs);
+
+} // namespace app
