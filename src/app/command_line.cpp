@@ -271,6 +271,7 @@ constexpr KeySpec keyTable[] = {
     {"F2", "shows and hides the timeline editor (read-only without --sources)"},
     {"F3", "flies the selected SceneView's camera (mouse, W/A/S/D, wheel); again: leaves it as it was"},
     {"K", "in fly mode: keys the flown view at the clip's scene time, then leaves"},
+    {"Ctrl+click", "timeline shown: picks the picture's object under the pointer into the inspector"},
     {"F", "timeline: zooms to fit the production; over the curve panel: frames the curve"},
     {"Shift+F", "timeline: zooms to the selected clip"},
     {"Delete", "timeline: deletes the selected clip; over the curve panel: the selected key"},

@@ -37,8 +37,9 @@ Fly fly;
 
 const tracks::AnimTrack& savedTrack(Slot slot) { return fly.saved.track(slot); }
 
-// The clip whose camera F3 flies: the selected SceneView, else the topmost one at the cursor.
-int32_t flownClip(int32_t musicMs) {
+} // namespace
+
+int32_t sceneViewClipAt(int32_t musicMs) {
     const auto& clips = timeline::demoProject.clips;
     const auto sceneView = [&](int32_t j) {
         return j >= 0 && j < timeline::demoProject.clipCount &&
@@ -56,6 +57,8 @@ int32_t flownClip(int32_t musicMs) {
     }
     return best;
 }
+
+namespace {
 
 float sceneTimeNow(int32_t musicMs) {
     const timeline::Clip& c = timeline::demoProject.clips[size_t(fly.clip)];
@@ -100,7 +103,7 @@ void leave() {
 }
 
 bool enter(int32_t musicMs) {
-    fly.clip = flownClip(musicMs);
+    fly.clip = sceneViewClipAt(musicMs);
     if (fly.clip < 0) {
         std::fprintf(stderr, "fly: no SceneView clip selected or at the cursor\n");
         return false;
@@ -187,7 +190,7 @@ void updateFlyMode(int32_t musicMs) {
     in.lookX = motion.dx;
     in.lookY = motion.dy;
     in.wheelSteps = static_cast<int>(std::lround(motion.wheel));
-    const bool ctrl = platform::keyModifiers(Key::S).ctrl;
+    const bool ctrl = platform::currentModifiers().ctrl;
     if (!ctrl) {
         in.forward = (held(Key::W) ? 1.0 : 0.0) - (held(Key::S) ? 1.0 : 0.0);
         in.right = (held(Key::D) ? 1.0 : 0.0) - (held(Key::A) ? 1.0 : 0.0);

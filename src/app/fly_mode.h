@@ -12,6 +12,9 @@
 namespace app {
 
 bool flyModeActive();
+// The clip whose scene F3 flies and Ctrl+click picks in: the selected SceneView,
+// else the topmost SceneView at the cursor; -1 for none.
+int32_t sceneViewClipAt(int32_t musicMs);
 // F3, K and the fly input, once per frame.
 void updateFlyMode(int32_t musicMs);
 

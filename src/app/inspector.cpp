@@ -1,9 +1,16 @@
 // app/inspector: where the inspector stands and its live value.
 #include "app/inspector.h"
 
+#include "app/timeline_editor.h"
+
+#include "app/fly_mode.h"
 #include "app/reload_status.h"
 #include "editor/curve_panel.h"
 #include "editor/inspector_panel.h"
+#include "editor/object_pick.h"
+#include "platform/keyboard.h"
+#include "render/frame_state.h"
+#include "scene/scene_data.h"
 #include "editor/project_source.h"
 #include "editor/source_place.h"
 #include "editor/timeline_panel.h"
@@ -37,6 +44,53 @@ void putBackLiveValue() {
     liveShown = false;
     if (liveClip < timeline::demoProject.clipCount)
         timeline::demoProject.clips[static_cast<size_t>(liveClip)].params[static_cast<size_t>(liveIndex)] = liveOriginal;
+}
+
+std::string picked; // the latest pick, said in the inspector
+
+// Ctrl+click in the picture (over no panel): the object of the scene the
+// clip shows under the pointer goes into the inspector and the curve panel.
+void pickInPicture(const editor::TimelineSession* session, int32_t musicMs) {
+    const ImGuiIO& io = ImGui::GetIO();
+    if (!io.MouseClicked[0] || ImGui::IsWindowHovered(ImGuiHoveredFlags_AnyWindow) ||
+        !platform::currentModifiers().ctrl)
+        return;
+    const int32_t j = sceneViewClipAt(musicMs);
+    if (j < 0) {
+        picked = "pick: no SceneView clip selected or at the cursor";
+        return;
+    }
+    const timeline::Clip& clip = timeline::demoProject.clips[size_t(j)];
+    const float s = clip.params[0], c = clip.params[1];
+    if (!(s >= 0.0f && s < float(scene::sceneCount)) || !(c >= 0.0f && c < float(scene::scenes[size_t(s)].cameraCount)))
+        return;
+    editor::PickRequest r;
+    r.scene = static_cast<int32_t>(s);
+    r.camera = static_cast<int32_t>(c);
+    r.sceneTime = editor::clipSceneTime(editor::ClipTiming{clip.start, clip.end, clip.params[2], clip.params[3]},
+                                        musicMs / 1000.0);
+    r.width = static_cast<int>(render::screenWidth);
+    r.height = static_cast<int>(render::screenHeight);
+    r.x = static_cast<int>(io.MousePos.x);
+    r.y = static_cast<int>(io.MousePos.y);
+    const int32_t object = editor::pickObject(r);
+    char text[96];
+    if (object == editor::NoObject) {
+        std::snprintf(text, sizeof text, "picked: nothing of scene %d there", r.scene);
+        picked = text;
+        return;
+    }
+    std::snprintf(text, sizeof text, "picked: scene %d object %d", r.scene, object);
+    picked = text;
+    if (session && session->open) picked += editor::curveObjectName(&session->document, r.scene, object);
+    if (j == timelineEditorSelectedClip()) {
+        // The curve panel shows that object's track of the same kind.
+        const int32_t slot = curves.track.owner == editor::CurveOwner::Object ? curves.track.slot : 0;
+        curves.scene = r.scene;
+        curves.track = {editor::CurveOwner::Object, object, slot};
+        curves.framed = false;
+        curves.selectedKey = -1;
+    }
 }
 
 } // namespace
@@ -93,6 +147,7 @@ std::vector<std::string> curvePanelDeleteEdit() {
 void drawInspector(const editor::TimelineSession* session, int32_t selected, int32_t musicMs,
                    std::vector<std::string>& edit) {
     putBackLiveValue();
+    pickInPicture(session, musicMs);
     curveClip = selected;
     const ImGuiIO& io = ImGui::GetIO();
     const editor::PanelLayout l =
@@ -100,6 +155,7 @@ void drawInspector(const editor::TimelineSession* session, int32_t selected, int
     editor::InspectorFrame in;
     in.musicMs = musicMs;
     in.selected = selected;
+    if (!picked.empty()) in.picked = picked.c_str();
     if (session && session->open) {
         in.document = &session->document;
         in.names = &session->names;

@@ -59,6 +59,10 @@ std::string trackLabel(const timeline::Json* document, int32_t scene, const Curv
 
 } // namespace
 
+std::string curveObjectName(const timeline::Json* document, int32_t scene, int32_t object) {
+    return elementName(document, scene, "objects", object);
+}
+
 std::string curveTrackPath(int32_t scene, const CurveTrackRef& ref) {
     const std::string s = "scenes[" + std::to_string(scene) + "].";
     if (ref.owner == CurveOwner::Object)

@@ -64,6 +64,9 @@ std::vector<std::string> addKeyEdit(const std::string& path, const tracks::AnimT
 std::vector<std::string> deleteKeyEdit(const std::string& path, const tracks::AnimTrack& track, int32_t key,
                                        bool inDocument = true);
 
+// ' "name"' of object `object` of the scene in the document, or "".
+std::string curveObjectName(const timeline::Json* document, int32_t scene, int32_t object);
+
 // The track the panel shows, or null (no SceneView clip selected).
 const tracks::AnimTrack* curvePanelTrack(const CurvePanel& panel, const timeline::DemoProject& project,
                                          int32_t selected);

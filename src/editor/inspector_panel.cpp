@@ -89,6 +89,7 @@ void drawInspectorPanel(InspectorPanel& panel, const timeline::DemoProject& proj
                  ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                      ImGuiWindowFlags_NoSavedSettings);
     actions.pointerOver = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows);
+    if (frame.picked) ImGui::TextColored(ImVec4(1.0f, 0.85f, 0.45f, 1.0f), "%s", frame.picked);
     const int32_t j = frame.selected;
     if (j < 0 || j >= project.clipCount) {
         ImGui::TextDisabled("select a clip in the timeline");

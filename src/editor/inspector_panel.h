@@ -31,6 +31,7 @@ struct InspectorFrame {
     int32_t selected = -1;                  // the timeline's selected clip
     const timeline::Json* document = nullptr; // the source document, for names; null read-only
     const ManifestNames* names = nullptr;   // texture names; null when unknown
+    const char* picked = nullptr;           // what the latest Ctrl+click picked, said at the top
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;   // the panel's rectangle
 };
 
