@@ -38,12 +38,15 @@ int scenesReloads = 0;
 bool liveShown = false;
 int32_t liveClip = -1, liveIndex = -1;
 float liveOriginal = 0.0f;
+float liveShownValue = 0.0f;
 
 void putBackLiveValue() {
     if (!liveShown) return;
     liveShown = false;
-    if (liveClip < timeline::demoProject.clipCount)
-        timeline::demoProject.clips[static_cast<size_t>(liveClip)].params[static_cast<size_t>(liveIndex)] = liveOriginal;
+    // A table replaced since (undo, a reload) holds its own value: leave it.
+    if (liveClip >= timeline::demoProject.clipCount) return;
+    float& value = timeline::demoProject.clips[static_cast<size_t>(liveClip)].params[static_cast<size_t>(liveIndex)];
+    if (value == liveShownValue) value = liveOriginal;
 }
 
 std::string picked; // the latest pick, said in the inspector
@@ -174,6 +177,7 @@ void drawInspector(const editor::TimelineSession* session, int32_t selected, int
         liveIndex = actions.liveIndex;
         liveOriginal = value;
         value = actions.liveValue;
+        liveShownValue = value;
     }
     edit = std::move(actions.edit);
     editor::CurveFrame cf;
