@@ -35,7 +35,6 @@ struct Fly {
 };
 Fly fly;
 
-const tracks::AnimTrack& savedTrack(Slot slot) { return fly.saved.track(slot); }
 
 } // namespace
 
@@ -65,18 +64,7 @@ float sceneTimeNow(int32_t musicMs) {
     return editor::clipSceneTime(editor::ClipTiming{c.start, c.end, c.params[2], c.params[3]}, musicMs / 1000.0);
 }
 
-editor::CameraValues valuesAt(float t) {
-    const auto v = [&](Slot s) { return static_cast<double>(tracks::evaluateTrack(savedTrack(s), t)); };
-    editor::CameraValues out;
-    out.offsetX = v(Slot::offsetX);
-    out.offsetY = v(Slot::offsetY);
-    out.offsetZ = v(Slot::offsetZ);
-    out.pitch = v(Slot::pitch);
-    out.yaw = v(Slot::yaw);
-    out.roll = v(Slot::roll);
-    out.distance = v(Slot::distance);
-    return out;
-}
+editor::CameraValues valuesAt(float t) { return cameraValuesAt(fly.saved, t); }
 
 scene::ViewCamera& flownCamera() { return scene::scenes[size_t(fly.scene)].viewCameras[size_t(fly.camera)]; }
 
@@ -130,16 +118,37 @@ bool enter(int32_t musicMs) {
     return true;
 }
 
-// key operations for the orbit tracks at the clip's scene time: the distance
-// is kept, the angles solved nearest the values the camera had there.
 std::vector<std::string> keyEdit(int32_t musicMs) {
-    const float t = sceneTimeNow(musicMs);
-    const editor::CameraValues solved = editor::solveCamera(fly.state.view, fly.distance, valuesAt(t));
+    return flownKeyEdit(fly.scene, fly.camera, fly.saved, sceneTimeNow(musicMs), fly.state.view, fly.distance);
+}
+
+bool held(platform::Key key) { return (platform::asyncKeyState(key) & platform::KeyDownBit) != 0; }
+
+} // namespace
+
+bool flyModeActive() { return fly.active; }
+
+editor::CameraValues cameraValuesAt(const scene::ViewCamera& tracks, float t) {
+    const auto v = [&](Slot s) { return static_cast<double>(tracks::evaluateTrack(tracks.track(s), t)); };
+    editor::CameraValues out;
+    out.offsetX = v(Slot::offsetX);
+    out.offsetY = v(Slot::offsetY);
+    out.offsetZ = v(Slot::offsetZ);
+    out.pitch = v(Slot::pitch);
+    out.yaw = v(Slot::yaw);
+    out.roll = v(Slot::roll);
+    out.distance = v(Slot::distance);
+    return out;
+}
+
+std::vector<std::string> flownKeyEdit(int32_t sceneIndex, int32_t camera, const scene::ViewCamera& tracks, float t,
+                                      const editor::FlyView& view, double distance) {
+    const editor::CameraValues solved = editor::solveCamera(view, distance, cameraValuesAt(tracks, t));
     const std::string path =
-        "scenes[" + std::to_string(fly.scene) + "].cameras[" + std::to_string(fly.camera) + "].view.";
+        "scenes[" + std::to_string(sceneIndex) + "].cameras[" + std::to_string(camera) + "].view.";
     std::vector<std::string> args;
     const auto key = [&](Slot s, double value) {
-        const tracks::AnimTrack& track = savedTrack(s);
+        const tracks::AnimTrack& track = tracks.track(s);
         const float at = editor::keyTimeAtPosition(track, t, editor::runAtPosition(track, t));
         const float scale = track.scale != 0.0f ? track.scale : 1.0f;
         std::string time, text;
@@ -155,12 +164,6 @@ std::vector<std::string> keyEdit(int32_t musicMs) {
     key(Slot::roll, solved.roll);
     return args;
 }
-
-bool held(platform::Key key) { return (platform::asyncKeyState(key) & platform::KeyDownBit) != 0; }
-
-} // namespace
-
-bool flyModeActive() { return fly.active; }
 
 void updateFlyMode(int32_t musicMs) {
     using platform::Key;

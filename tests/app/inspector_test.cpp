@@ -4,6 +4,7 @@
 // draws on `demotool build` of the saved sources, and the saved JSON holds them.
 #include "support/files.h"
 #include "app/headless.h"
+#include "app/fly_mode.h"
 #include "app/inspector.h"
 #include "app/png_file.h"
 #include "editor/curve_panel.h"
@@ -17,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -67,7 +69,7 @@ TEST(Inspector, ParameterAndKeyEditsDrawWhatABuildOfTheSavedSourcesDraws) {
         << readFile(root + "/tools.log");
     ASSERT_EQ(chdir(out.c_str()), 0);
     ASSERT_TRUE(app::beginHeadless(Width, Height));
-    const double positions[] = {2.6, 9.3};
+    const double positions[] = {2.6, 9.3, 3.2};
     std::vector<std::string> before;
     for (const double at : positions) before.push_back(framePng(at, "before"));
 
@@ -98,16 +100,30 @@ TEST(Inspector, ParameterAndKeyEditsDrawWhatABuildOfTheSavedSourcesDraws) {
     ASSERT_FALSE(editor::trackInDocument(&session.document, 0, posX));
     apply(editor::moveKeyEdit(editor::curveTrackPath(0, posX), track(posX), 0, 0.5f, 1.5f, false));
     apply(editor::deleteKeyEdit(editor::curveTrackPath(0, yaw), track(yaw), 0));
+    // The camera flown from where it is at scene time 0.2 (a turn and a step
+    // forward) and keyed there: its tracks then give the flown view there.
+    const float flownAt = 0.2f;
+    const editor::CameraValues start = app::cameraValuesAt(scene::scenes[0].viewCameras[0], flownAt);
+    editor::FlyState fly{editor::flyViewFromCamera(start), 2.0};
+    fly = editor::flyStep(fly, editor::FlyInput{120.0, -40.0, 1.0, 0.5, 0.0, 0, 0.5});
+    apply(app::flownKeyEdit(0, 0, scene::scenes[0].viewCameras[0], flownAt, fly.view, start.distance));
+    {
+        const editor::Matrix4 keyed =
+            editor::cameraViewMatrix(app::cameraValuesAt(scene::scenes[0].viewCameras[0], flownAt));
+        const editor::Matrix4 flown = editor::flyViewMatrix(fly.view);
+        for (size_t i = 0; i < 16; ++i) EXPECT_NEAR(keyed[i], flown[i], 1e-4) << i;
+    }
     EXPECT_EQ(track(rotY).keyTimes[1], 0.75f);
     EXPECT_EQ(track(rotY).keyValues[1], 300.0f);
-    EXPECT_EQ(track(yaw).keyCount, 1);
+    EXPECT_EQ(track(yaw).keyCount, 2); // the deleted key's place taken by the flown one
     ASSERT_TRUE(editor::saveTimelineSession(session, message)) << message;
 
     const std::string saved = readFile(project);
     EXPECT_NE(saved.find("\"sceneTimeTo\": 0.6"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"rotY\": {\"keys\": [[0, 0], [0.75, 300]]}"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\"posX\": {\"keys\": [[0.5, 1.5]]}"), std::string::npos) << saved;
-    EXPECT_NE(saved.find("\"yaw\": {\"mode\": \"Smooth\", \"keys\": [[1, 30]]}"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"yaw\": {\"mode\": \"Smooth\", \"keys\": [[0.2, "), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"offsetX\": {\"keys\": [[0.2, "), std::string::npos) << saved;
 
     std::vector<std::string> edited;
     for (const double at : positions) edited.push_back(framePng(at, "edited"));
