@@ -1,5 +1,6 @@
 // app/frame_loop: window passes, message loop, window procedure, frame function.
 #include "app/frame_loop.h"
+#include "app/fly_mode.h"
 
 #include "app/overlay.h"
 #include "app/png_file.h"
@@ -211,6 +212,7 @@ void reportLoop(const LoopRange& loop) {
 // The keys read once per frame after it is drawn: each acts on its press.
 void handlePlayerKeys() {
     audio::MusicStream& music = *audio::musicStream;
+    updateFlyMode(frameMusicMs); // before the editor's keys: K keys the flown view while flying
     // Each held arrow sleeps 16 ms and seeks 500 ms; both held seek back, then forward.
     // Over the timeline with a clip selected they nudge the clip instead, a grid step a press or repeat.
     const int leftPresses = platform::keyRepeatsSinceLastRead(platform::Key::Left);

@@ -175,7 +175,9 @@ void startImGui() {
     bool fontLoaded = false;
     if (std::FILE* file = std::fopen(FontPath, "rb")) {
         std::fclose(file);
-        fontLoaded = io.Fonts->AddFontFromFileTTF(FontPath, FontPixels) != nullptr;
+        // Latin-1, the ellipsis and the arrows the panels write ("from → to").
+        static const ImWchar ranges[] = {0x0020, 0x00FF, 0x2026, 0x2026, 0x2190, 0x2193, 0};
+        fontLoaded = io.Fonts->AddFontFromFileTTF(FontPath, FontPixels, nullptr, ranges) != nullptr;
     }
     if (!fontLoaded) {
         std::fprintf(stderr, "app: overlay: %s: cannot use it, using the built-in font\n", FontPath);

@@ -3,6 +3,7 @@
 
 #include "app/frame_loop.h"
 #include "app/gl_window.h"
+#include "app/inspector.h"
 #include "app/overlay.h"
 #include "app/reload_status.h"
 #include "app/source_session.h"
@@ -178,6 +179,9 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
     editor::drawTimelinePanel(panel, timeline::demoProject, in, actions);
     pointerOverPanel = actions.pointerOver;
     applyEdit(actions.edit);
+    std::vector<std::string> inspectorEdit;
+    drawInspector(session.open ? &session : nullptr, panel.selected, frame.musicMs, inspectorEdit);
+    applyEdit(inspectorEdit);
     if (actions.setLoop) {
         playerLoop.state = LoopState::Active;
         playerLoop.fromMs = actions.loopFromMs;
@@ -191,6 +195,7 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs) {
     using platform::Key;
     afterReload();
     pollRebuild();
+    if (session.open) followSessionScenes(session);
     // Every latch is read each frame, so a press made while hidden does not act later.
     const bool f2 = platform::keyPressedSinceLastRead(Key::F2);
     const bool z = platform::keyPressedSinceLastRead(Key::Z);
@@ -219,10 +224,12 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs) {
     if (s && platform::keyModifiers(Key::S).ctrl) save();
     if (d && platform::keyModifiers(Key::D).ctrl) command(editor::PanelCommand::Duplicate);
     if (k && platform::keyModifiers(Key::K).ctrl) command(editor::PanelCommand::SplitAtCursor);
-    if (f && !platform::keyModifiers(Key::F).ctrl)
+    if (f && !platform::keyModifiers(Key::F).ctrl && curvePanelTakesKeys()) frameCurvePanel();
+    else if (f && !platform::keyModifiers(Key::F).ctrl)
         command(platform::keyModifiers(Key::F).shift ? editor::PanelCommand::ZoomToSelection
                                                      : editor::PanelCommand::ZoomToFit);
-    if (del) command(editor::PanelCommand::Delete);
+    if (del && curvePanelTakesKeys()) applyEdit(curvePanelDeleteEdit());
+    else if (del) command(editor::PanelCommand::Delete);
     for (int i = 0; i < up; ++i) command(editor::PanelCommand::LayerUp);
     for (int i = 0; i < down; ++i) command(editor::PanelCommand::LayerDown);
 }
@@ -250,6 +257,10 @@ void nudgeTimelineSelection(int steps, int32_t musicMs, int32_t lengthMs) {
         if (editor::panelCommandEdit(panel, timeline::demoProject, command, musicMs, lengthMs, args, &session.tempo))
             applyEdit(args);
 }
+
+int32_t timelineEditorSelectedClip() { return panel.selected; }
+
+void applyTimelineEditorEdit(const std::vector<std::string>& args) { applyEdit(args); }
 
 void updateEditorWindowTitle(AppWindow& window) {
     const bool unsaved = timelineEditorUnsaved();

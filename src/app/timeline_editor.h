@@ -11,6 +11,8 @@
 // thread, timelineEditorShown.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace app {
 
@@ -43,6 +45,10 @@ void nudgeTimelineSelection(int steps, int32_t musicMs, int32_t lengthMs);
 // same again within QuitConfirmMs returns true, and the edits are dropped.
 inline constexpr int64_t QuitConfirmMs = 3000;
 bool confirmQuitWithUnsavedEdits();
+// The clip selected in the timeline, or -1.
+int32_t timelineEditorSelectedClip();
+// Applies edit operations through the session (said in the editor, as a drag's edit is).
+void applyTimelineEditorEdit(const std::vector<std::string>& args);
 // NAME, with " *" while edits are unsaved; set when it changes.
 void updateEditorWindowTitle(AppWindow& window);
 

@@ -45,6 +45,9 @@ struct MouseLatch {
     std::atomic<uint8_t> pressedButtons{0};
     std::atomic<float> wheelX{0.0f};
     std::atomic<float> wheelY{0.0f};
+    std::atomic<int> motionX{0}; // for readMouseMotion
+    std::atomic<int> motionY{0};
+    std::atomic<float> motionWheel{0.0f};
 };
 MouseLatch mouse;
 
@@ -104,6 +107,8 @@ int SDLCALL watchKeys(void*, SDL_Event* e) {
     case SDL_MOUSEMOTION:
         mouse.x = e->motion.x;
         mouse.y = e->motion.y;
+        mouse.motionX.fetch_add(e->motion.xrel);
+        mouse.motionY.fetch_add(e->motion.yrel);
         return 0;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
@@ -127,6 +132,7 @@ int SDLCALL watchKeys(void*, SDL_Event* e) {
         const float sign = e->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
         mouse.wheelX = mouse.wheelX + sign * static_cast<float>(e->wheel.x);
         mouse.wheelY = mouse.wheelY + sign * static_cast<float>(e->wheel.y);
+        mouse.motionWheel = mouse.motionWheel + sign * static_cast<float>(e->wheel.y);
         return 0;
     }
     case SDL_TEXTINPUT: appendText(e->text.text); return 0;
@@ -206,6 +212,19 @@ MouseState readMouse() {
     state.wheelX = mouse.wheelX.exchange(0.0f);
     state.wheelY = mouse.wheelY.exchange(0.0f);
     return state;
+}
+
+void setRelativeMouseMode(bool on) {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+}
+
+MouseMotion readMouseMotion() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_PumpEvents();
+    MouseMotion m;
+    m.dx = mouse.motionX.exchange(0);
+    m.dy = mouse.motionY.exchange(0);
+    m.wheel = mouse.motionWheel.exchange(0.0f);
+    return m;
 }
 
 int readTextInput(char* out, int capacity) {

@@ -92,6 +92,18 @@ struct MouseState {
 };
 MouseState readMouse();
 
+// Relative mouse mode: the pointer is hidden and held in the window, and
+// motion is reported however far it goes (for mouse look).
+void setRelativeMouseMode(bool on);
+// Motion (pixels, right and down) and wheel steps (away from the user) since
+// the last call; a reader of its own, so readMouse's readers keep theirs.
+struct MouseMotion {
+    int dx = 0;
+    int dy = 0;
+    float wheel = 0.0f;
+};
+MouseMotion readMouseMotion();
+
 // Text typed since the last read, UTF-8, into out (always terminated); returns
 // its length in bytes. Holds TextInputCapacity bytes; more is dropped whole
 // characters at a time.
