@@ -7,8 +7,10 @@
 namespace platform {
 
 bool createHeadlessGL(HeadlessGL& gl, int width, int height) {
-    // The offscreen driver needs no X server; an explicit choice by the caller wins.
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    // The offscreen driver needs no X server; an explicit choice by the caller
+    // (SDL_VIDEODRIVER) wins. A hint, not the environment: a program started
+    // from this process afterwards (live's player) must find its display.
+    if (!std::getenv("SDL_VIDEODRIVER")) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "platform: cannot start the offscreen video driver: %s\n", SDL_GetError());
         return false;
