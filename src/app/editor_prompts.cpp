@@ -185,6 +185,9 @@ void restoreRecovery() {
 void drawRecoveryPrompt() {
     if (!recoveryPromptOpen) return;
     if (!ImGui::IsPopupOpen("Recovered edits")) ImGui::OpenPopup("Recovered edits");
+    // At a fixed place (its width follows the path): the left of the upper middle.
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.25f, io.DisplaySize.y * 0.3f), ImGuiCond_Appearing);
     if (!ImGui::BeginPopupModal("Recovered edits", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::Text("%s holds unsaved edits newer than the sources.", recoveryFile().c_str());
     if (ImGui::Button("restore")) {
