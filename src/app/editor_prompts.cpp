@@ -44,7 +44,7 @@ struct TempoJob {
 };
 TempoJob* tempoJob = nullptr;
 editor::Tempo detected; // given once found
-double typedBpm = 0.0, typedOrigin = 0.0;
+double typedBpm = 120.0, typedOrigin = 0.0;
 int typedBeatsPerBar = 4;
 bool typedFromDetection = false;
 
@@ -117,13 +117,15 @@ void drawTempoLine() {
     ImGui::TextUnformatted("  or:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90.0f);
-    ImGui::InputDouble("bpm", &typedBpm, 0.0, 0.0, "%.2f");
+    // Dragged with the mouse (the panels take no typed text yet).
+    const double minBpm = 1.0, maxBpm = 999.0, minOrigin = -60.0, maxOrigin = 600.0;
+    ImGui::DragScalar("bpm", ImGuiDataType_Double, &typedBpm, 0.05f, &minBpm, &maxBpm, "%.2f");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(90.0f);
-    ImGui::InputDouble("first beat s", &typedOrigin, 0.0, 0.0, "%.3f");
+    ImGui::DragScalar("first beat s", ImGuiDataType_Double, &typedOrigin, 0.001f, &minOrigin, &maxOrigin, "%.3f");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(60.0f);
-    ImGui::InputInt("per bar", &typedBeatsPerBar, 0, 0);
+    ImGui::SliderInt("per bar", &typedBeatsPerBar, 1, 16);
     ImGui::SameLine();
     if (ImGui::Button("set tempo")) {
         editor::Tempo typed;

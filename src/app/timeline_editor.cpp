@@ -172,6 +172,7 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
     in.loopToMs = frame.loopToMs;
     if (session.open) {
         in.tempo = editorRulerTempo();
+        in.tempoDetected = in.tempo != &session.tempo;
         in.markers = &session.markers;
         in.clipNames = &session.clipNames;
     }
