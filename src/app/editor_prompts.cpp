@@ -206,6 +206,29 @@ void drawRecoveryPrompt() {
     ImGui::EndPopup();
 }
 
+// ---- Locked layers ------------------------------------------------------------
+
+bool layerLocked[editor::PanelLayers] = {};
+
+void drawLayerLocks() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const editor::PanelLayout l =
+        editor::panelLayout(static_cast<int>(io.DisplaySize.x), static_cast<int>(io.DisplaySize.y));
+    const int layer = io.MousePos.x >= 0 && io.MousePos.x < l.gutter ? editor::layerAtY(l, io.MousePos.y) : -1;
+    if (layer >= 0 && ImGui::IsMouseClicked(0) && !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId)) {
+        layerLocked[layer] = !layerLocked[layer];
+        sayInTimelineEditor("layer " + std::to_string(layer) + (layerLocked[layer] ? " locked" : " unlocked"), false);
+    }
+    if (layer >= 0) ImGui::SetTooltip("layer %d: a click %s it", layer, layerLocked[layer] ? "unlocks" : "locks");
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    for (int j = 0; j < editor::PanelLayers; ++j) {
+        if (!layerLocked[j]) continue;
+        const editor::PanelRect row = editor::layerRow(l, j);
+        draw->AddRectFilled(ImVec2(row.x0, row.y0), ImVec2(row.x1, row.y1), IM_COL32(0, 0, 0, 90));
+        draw->AddText(ImVec2(18.0f, row.y0 + 1.0f), IM_COL32(230, 160, 60, 255), "L");
+    }
+}
+
 // ---- Quitting ---------------------------------------------------------------
 
 bool quitDialogOpen = false;
@@ -291,10 +314,31 @@ const editor::Tempo* editorRulerTempo() {
     return session.tempo.given || !detected.given ? &session.tempo : &detected;
 }
 
+bool editTouchesLockedLayer(const std::vector<std::string>& args, std::string& why) {
+    if (args.size() < 2) return false;
+    auto locked = [](const std::string& text, bool isLayer) {
+        char* end = nullptr;
+        const long n = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || n < 0) return -1L;
+        if (!isLayer) {
+            if (n >= timeline::demoProject.clipCount) return -1L;
+            const long layer = timeline::demoProject.clips[static_cast<size_t>(n)].layer;
+            return layer >= 0 && layer < editor::PanelLayers && layerLocked[layer] ? layer : -1L;
+        }
+        return n < editor::PanelLayers && layerLocked[n] ? n : -1L;
+    };
+    long layer = locked(args[1], false);
+    if (layer < 0 && args[0] == "layer" && args.size() >= 3) layer = locked(args[2], true);
+    if (layer < 0) return false;
+    why = "layer " + std::to_string(layer) + " is locked (a click on its label unlocks it)";
+    return true;
+}
+
 bool editorPromptPending() { return recoveryPromptOpen || quitDialogOpen; }
 
 void drawEditorPrompts() {
     drawTempoLine();
+    if (timelineEditorSession().open) drawLayerLocks();
     drawRecoveryPrompt();
     drawQuitDialog();
 }

@@ -28,6 +28,10 @@ const editor::Tempo* editorRulerTempo();
 // An edit snapped to the detected grid names beats the sources cannot read
 // yet: its positions in beats become seconds.
 void secondsForDetectedBeats(std::vector<std::string>& args);
+// Layers locked by a click on their label in the panel's left column (for
+// this run only, never saved): an edit of a clip on one, or into one, is
+// refused with why.
+bool editTouchesLockedLayer(const std::vector<std::string>& args, std::string& why);
 // Whether a prompt wants the editor shown.
 bool editorPromptPending();
 // Draws the tempo line, the recovery prompt and the quit dialog (inside the panels).

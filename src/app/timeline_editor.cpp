@@ -49,6 +49,10 @@ void say(const std::string& line, bool problem) {
 void applyEdit(std::vector<std::string> args) {
     if (args.empty()) return;
     secondsForDetectedBeats(args);
+    if (std::string why; editTouchesLockedLayer(args, why)) {
+        say(why, true);
+        return;
+    }
     if (!session.open) {
         say("read-only: start the player with --sources SRC (or demotool live SRC) to edit", true);
         return;
