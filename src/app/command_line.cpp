@@ -258,7 +258,7 @@ constexpr OptionSpec optionTable[] = {
 inline constexpr size_t OptionCount = sizeof optionTable / sizeof optionTable[0];
 
 constexpr KeySpec keyTable[] = {
-    {"Escape", "quits (with unsaved timeline edits: warns first, quits on a second press within 3 s)"},
+    {"Escape", "quits (with unsaved timeline edits: asks Save / Discard / Cancel first)"},
     {"Left / Right", "seeks 500 ms back / forward per frame while held (over a selected clip: nudges it)"},
     {"Space", "pauses and resumes"},
     {"Alt+Enter", "switches between full screen and windowed"},

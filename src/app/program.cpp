@@ -213,6 +213,7 @@ int runProgram(int argc, char** argv) {
     }
 
     hangUpAsTerminate();
+    if (timelineEditorUnsavedPossible()) recordTerminateAndHangUp();
     if (options.skipsDialog()) {
         int width = options.width, height = options.height;
         platform::DisplayMode desktop;

@@ -18,6 +18,12 @@ void onStopSignal(int signal) {
     if (!received) received = signal;
 }
 
+volatile sig_atomic_t terminateReceived = 0;
+
+void onTerminate(int signal) {
+    if (!terminateReceived) terminateReceived = signal;
+}
+
 // Whatever SIGTERM does at the moment of the hang-up, this does.
 void onHangUp(int) { raise(SIGTERM); }
 
@@ -47,5 +53,15 @@ void hangUpAsTerminate() {
     action.sa_flags = SA_RESTART;
     sigaction(SIGHUP, &action, nullptr);
 }
+
+void recordTerminateAndHangUp() {
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+int terminateSignal() { return terminateReceived; }
 
 } // namespace app

@@ -22,6 +22,12 @@ int stopSignal();
 // handler posts a quit, and the display mode is given back) instead of
 // killing it outright with the mode still switched.
 void hangUpAsTerminate();
+// Play modes editing sources: SIGTERM and SIGHUP are only recorded, for the
+// frame loop to keep the unsaved edits and quit (nothing is written in the
+// handler). Installed over the window system's own handler.
+void recordTerminateAndHangUp();
+// SIGTERM or SIGHUP once recorded, else 0.
+int terminateSignal();
 // 128 + signal: the exit status of a run a signal ended.
 inline int signalExitStatus(int signal) { return 128 + signal; }
 

@@ -1,6 +1,7 @@
 // app/timeline_editor: the editor's state, its frame and its keys.
 #include "app/timeline_editor.h"
 
+#include "app/editor_prompts.h"
 #include "app/frame_loop.h"
 #include "app/gl_window.h"
 #include "app/inspector.h"
@@ -46,8 +47,13 @@ void say(const std::string& line, bool problem) {
     std::fprintf(stderr, "editor: %s\n", line.c_str());
 }
 
-void applyEdit(const std::vector<std::string>& args) {
+void applyEdit(std::vector<std::string> args) {
     if (args.empty()) return;
+    secondsForDetectedBeats(args);
+    if (std::string why; editTouchesLockedLayer(args, why)) {
+        say(why, true);
+        return;
+    }
     if (!session.open) {
         say("read-only: start the player with --sources SRC (or demotool live SRC) to edit", true);
         return;
@@ -80,15 +86,15 @@ void pollRebuild() {
     if (status >= 0 && rebuildWanted) startRebuild();
 }
 
-void save() {
+bool save() {
     if (!session.open) {
         say("read-only: nothing to save without --sources", true);
-        return;
+        return false;
     }
     std::string message;
     if (!editor::saveTimelineSession(session, message)) {
         say(message, true);
-        return;
+        return false;
     }
     say("saved " + session.path, false);
     // live rebuilds on every save itself; started by hand, the player keeps ROOT built from its sources.
@@ -96,6 +102,7 @@ void save() {
         rebuildWanted = true;
         startRebuild();
     }
+    return true;
 }
 
 std::string readFile(const std::string& path) {
@@ -139,7 +146,13 @@ void openTimelineEditorSources() {
         return;
     }
     reloadsSeen = reloadStatus.reloads;
+    lookForRecovery();
 }
+
+bool timelineEditorUnsavedPossible() { return session.open; }
+editor::TimelineSession& timelineEditorSession() { return session; }
+void sayInTimelineEditor(const std::string& line, bool problem) { say(line, problem); }
+bool saveTimelineEditor() { return save(); }
 
 void setTimelineEditorShown(bool shown) {
     timelineEditorShown = shown;
@@ -163,7 +176,8 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
     in.loopFromMs = frame.loopFromMs;
     in.loopToMs = frame.loopToMs;
     if (session.open) {
-        in.tempo = &session.tempo;
+        in.tempo = editorRulerTempo();
+        in.tempoDetected = in.tempo != &session.tempo;
         in.markers = &session.markers;
         in.clipNames = &session.clipNames;
     }
@@ -187,6 +201,7 @@ bool drawTimelineEditor(const OverlayFrame& frame, int32_t lengthMs, int32_t& se
         playerLoop.fromMs = actions.loopFromMs;
         playerLoop.toMs = actions.loopToMs;
     }
+    drawEditorPrompts();
     if (actions.seek) seekMs = actions.seekMs;
     return actions.seek;
 }
@@ -207,6 +222,8 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs) {
     const int up = platform::keyRepeatsSinceLastRead(Key::Up);
     const int down = platform::keyRepeatsSinceLastRead(Key::Down);
     if (f2) setTimelineEditorShown(!timelineEditorShown);
+    if (editorPromptPending() && !timelineEditorShown) setTimelineEditorShown(true);
+    pollEditorPrompts();
     if (!timelineEditorShown) return;
     std::vector<std::string> args;
     auto command = [&](editor::PanelCommand c) {
@@ -234,16 +251,7 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs) {
     for (int i = 0; i < down; ++i) command(editor::PanelCommand::LayerDown);
 }
 
-bool confirmQuitWithUnsavedEdits() {
-    static int64_t warnedAt = -1;
-    if (!timelineEditorUnsaved()) return true;
-    const int64_t now = platform::monotonicMs();
-    if (warnedAt >= 0 && now - warnedAt <= QuitConfirmMs) return true;
-    warnedAt = now;
-    if (!timelineEditorShown) setTimelineEditorShown(true);
-    say("unsaved edits: Ctrl+S saves them; Escape (or closing) again within 3 s quits without saving", true);
-    return false;
-}
+bool confirmQuitWithUnsavedEdits() { return quitOrAskAboutUnsavedEdits(); }
 
 bool timelineEditorTakesArrows() {
     return timelineEditorShown && pointerOverPanel && session.open && panel.selected >= 0 &&
@@ -254,7 +262,7 @@ void nudgeTimelineSelection(int steps, int32_t musicMs, int32_t lengthMs) {
     std::vector<std::string> args;
     const auto command = steps < 0 ? editor::PanelCommand::NudgeBack : editor::PanelCommand::NudgeForward;
     for (int i = 0; i < std::abs(steps); ++i)
-        if (editor::panelCommandEdit(panel, timeline::demoProject, command, musicMs, lengthMs, args, &session.tempo))
+        if (editor::panelCommandEdit(panel, timeline::demoProject, command, musicMs, lengthMs, args, editorRulerTempo()))
             applyEdit(args);
 }
 

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+namespace editor {
+struct TimelineSession;
+}
+
 namespace app {
 
 struct AppWindow;
@@ -40,15 +44,20 @@ void handleTimelineEditorKeys(int32_t musicMs, int32_t lengthMs);
 bool timelineEditorTakesArrows();
 // Moves the selected clip by steps grid steps (negative: earlier).
 void nudgeTimelineSelection(int steps, int32_t musicMs, int32_t lengthMs);
-// Escape or closing the window with unsaved edits: the first time says so
-// (in the editor, shown for it, and on standard error) and returns false; the
-// same again within QuitConfirmMs returns true, and the edits are dropped.
-inline constexpr int64_t QuitConfirmMs = 3000;
+// Escape or closing the window: true when the player may quit; with unsaved
+// edits it asks Save / Discard / Cancel and returns false.
 bool confirmQuitWithUnsavedEdits();
 // The clip selected in the timeline, or -1.
 int32_t timelineEditorSelectedClip();
 // Applies edit operations through the session (said in the editor, as a drag's edit is).
 void applyTimelineEditorEdit(const std::vector<std::string>& args);
+// A session is open, so edits can be made (and a termination must keep them).
+bool timelineEditorUnsavedPossible();
+// The session, for the editor's prompts; a line in the editor and on standard
+// error; Ctrl+S's save, true when written.
+editor::TimelineSession& timelineEditorSession();
+void sayInTimelineEditor(const std::string& line, bool problem);
+bool saveTimelineEditor();
 // NAME, with " *" while edits are unsaved; set when it changes.
 void updateEditorWindowTitle(AppWindow& window);
 

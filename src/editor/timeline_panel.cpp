@@ -338,6 +338,14 @@ void drawRuler(ImDrawList* draw, const PanelLayout& l, const TimelineView& view,
             formatBarBeat(text, sizeof text, *frame.tempo, t.value);
             draw->AddText(ImVec2(x + 3.0f, mid), Text, text);
         }
+        if (frame.tempoDetected) {
+            // Over the bars' labels: these bars are a guess until the tempo is accepted.
+            const char* note = "detected";
+            const ImVec2 size = ImGui::CalcTextSize(note);
+            const ImVec2 at(r.x1 - size.x - 8.0f, mid);
+            draw->AddRectFilled(ImVec2(at.x - 4.0f, at.y), ImVec2(r.x1, r.y1), IM_COL32(120, 80, 20, 255));
+            draw->AddText(at, Text, note);
+        }
     } else {
         draw->AddText(ImVec2(r.x0 + 4.0f, mid), Quiet, "no tempo in the sources: seconds only");
     }

@@ -221,6 +221,7 @@ struct PanelFrame {
     int32_t loopFromMs = 0;
     int32_t loopToMs = 0;
     const Tempo* tempo = nullptr; // null or not given: no bars, no snapping
+    bool tempoDetected = false;   // tempo was heard in the music, not read from the sources
     const std::vector<Marker>* markers = nullptr;
     const std::vector<std::string>* clipNames = nullptr;
     const Waveform* waveform = nullptr;

@@ -70,6 +70,21 @@ void putClips(timeline::DemoProject& project, std::vector<timeline::Clip>&& clip
     timeline::indexClips(project);
 }
 
+// One edit: the document before it kept for undo, the new one's clips in the table.
+bool commitDocument(TimelineSession& session, Json document, std::vector<std::string> changes,
+                    timeline::DemoProject& project, std::string& message) {
+    std::vector<timeline::Clip> clips;
+    if (!compileClips(session, document, clips, message)) return false;
+    session.undo.push_back(TimelineSession::State{std::move(session.document), session.currentId});
+    session.redo.clear();
+    session.document = std::move(document);
+    session.currentId = session.nextId++;
+    session.lastChanges = std::move(changes);
+    putClips(project, std::move(clips));
+    readMarkers(session);
+    return true;
+}
+
 } // namespace
 
 bool openTimelineSession(TimelineSession& session, const std::string& path, const std::string& shown,
@@ -115,16 +130,58 @@ bool applyTimelineEdit(TimelineSession& session, const std::vector<std::string>&
     while (at < args.size()) {
         if (applyEdit(edit, args, at, message) != EditResult::Done) return false;
     }
-    std::vector<timeline::Clip> clips;
-    if (!compileClips(session, edit.document, clips, message)) return false;
-    session.undo.push_back(TimelineSession::State{std::move(session.document), session.currentId});
-    session.redo.clear();
-    session.document = std::move(edit.document);
-    session.currentId = session.nextId++;
-    session.lastChanges = std::move(edit.changes);
-    putClips(project, std::move(clips));
-    readMarkers(session);
-    return true;
+    return commitDocument(session, std::move(edit.document), std::move(edit.changes), project, message);
+}
+
+Json documentWithTempo(const Json& document, const Tempo& tempo) {
+    Json out = document;
+    if (out.type != Json::Type::Object) return out;
+    auto number = [](double value) {
+        Json n;
+        n.type = Json::Type::Number;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.10g", value);
+        n.text = text;
+        return n;
+    };
+    Json t;
+    t.type = Json::Type::Object;
+    t.memberNames.push_back("beatsPerMinute");
+    t.memberValues.push_back(number(tempo.beatsPerMinute));
+    if (tempo.beatsPerBar != 4.0) {
+        t.memberNames.push_back("beatsPerBar");
+        t.memberValues.push_back(number(tempo.beatsPerBar));
+    }
+    if (tempo.originSeconds != 0.0) {
+        t.memberNames.push_back("originSeconds");
+        t.memberValues.push_back(number(tempo.originSeconds));
+    }
+    for (size_t i = 0; i < out.memberNames.size(); ++i)
+        if (out.memberNames[i] == "tempo") {
+            out.memberValues[i] = std::move(t);
+            return out;
+        }
+    out.memberNames.push_back("tempo");
+    out.memberValues.push_back(std::move(t));
+    return out;
+}
+
+bool setTimelineTempo(TimelineSession& session, const Tempo& tempo, timeline::DemoProject& project,
+                      std::string& message) {
+    if (!session.open || !(tempo.beatsPerMinute > 0) || !(tempo.beatsPerBar > 0)) {
+        message = "a tempo needs beats per minute and beats per bar above 0";
+        return false;
+    }
+    char change[96];
+    std::snprintf(change, sizeof change, "tempo: %.10g bpm, first beat at %.10g s", tempo.beatsPerMinute,
+                  tempo.originSeconds);
+    return commitDocument(session, documentWithTempo(session.document, tempo), {change}, project, message);
+}
+
+bool replaceTimelineDocument(TimelineSession& session, Json document, timeline::DemoProject& project,
+                             std::string& message) {
+    if (!session.open) return false;
+    return commitDocument(session, std::move(document), {"recovered edits"}, project, message);
 }
 
 namespace {

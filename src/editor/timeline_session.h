@@ -75,6 +75,20 @@ bool redoTimelineEdit(TimelineSession& session, timeline::DemoProject& project);
 // stale table); false with message when the document does not compile.
 bool loadSessionClips(TimelineSession& session, timeline::DemoProject& project, std::string& message);
 
+// The document with its "tempo" member set to tempo (added at the end when
+// absent, replaced in place when present); beats per bar and the origin are
+// written only when they differ from their defaults (4 and 0).
+timeline::Json documentWithTempo(const timeline::Json& document, const Tempo& tempo);
+// Sets the document's tempo as one edit (undone like any other); false with
+// message when the result does not compile.
+bool setTimelineTempo(TimelineSession& session, const Tempo& tempo, timeline::DemoProject& project,
+                      std::string& message);
+// Makes document the session's, as one edit over the one read from disk (a
+// recovered document: unsaved, and undo goes back to the file's); false with
+// message when it does not compile.
+bool replaceTimelineDocument(TimelineSession& session, timeline::Json document, timeline::DemoProject& project,
+                             std::string& message);
+
 // Writes the document to its file atomically; false with one line in message.
 bool saveTimelineSession(TimelineSession& session, std::string& message);
 

@@ -5,7 +5,8 @@
 # title (the sources folder's name) shows the unsaved edit, Ctrl+S writes the source and (started by
 # hand, not by live) rebuilds the production, Ctrl+Z and Ctrl+S write the
 # original back, Right nudges the selected clip, Shift drags off the grid,
-# Escape with unsaved edits warns before it quits, and a Quit clip holds the
+# Escape with unsaved edits asks Save / Discard / Cancel, SIGTERM keeps the
+# unsaved edits for the next start to restore, and a Quit clip holds the
 # picture instead of ending the player.
 # usage: timeline_x11.sh DEMOTOOL DEMOPLAY
 demotool=$1
@@ -110,24 +111,81 @@ grep -q '"name": "mover", "layer": 2, "start": {"seconds": 3\.[0-9]*}' "$source"
     ! grep -q '"name": "mover", "layer": 2, "start": {"seconds": 3}' "$source" &&
     echo "ok   Shift drags off the grid" || fail "after a Shift drag: $(grep '"mover"' "$source")"
 
-# An unsaved edit: the first Escape only warns, a second one quits without saving.
+# An unsaved edit: Escape asks Save / Discard / Cancel (a dialog in the
+# middle of the window); Cancel goes back, Discard quits without saving.
 saved=$(cat "$source")
 xdotool windowfocus --sync "$window" key --clearmodifiers Up
 sleep 0.3
 xdotool windowfocus --sync "$window" key --clearmodifiers Escape
 sleep 0.5
-kill -0 "$pid" 2>/dev/null && grep -q "^editor: unsaved edits: " "$work/err" &&
-    echo "ok   Escape with unsaved edits warns first" || fail "Escape with unsaved edits did not warn"
+kill -0 "$pid" 2>/dev/null && grep -q "^editor: unsaved edits: Save, Discard or Cancel" "$work/err" &&
+    echo "ok   Escape with unsaved edits asks" || fail "Escape with unsaved edits did not ask"
+xdotool mousemove --window "$window" 664 379 click 1
+sleep 0.5
 xdotool windowfocus --sync "$window" key --clearmodifiers Escape
+sleep 0.5
+kill -0 "$pid" 2>/dev/null && [ "$(grep -c "^editor: unsaved edits: Save" "$work/err")" -eq 2 ] &&
+    echo "ok   Cancel goes back to the editor" || fail "Cancel did not go back, or Escape did not ask again"
+xdotool mousemove --window "$window" 597 379 click 1
 i=0
 while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
 if kill -0 "$pid" 2>/dev/null; then
-    fail "a second Escape did not quit"
+    fail "Discard did not quit"
     kill "$pid"
 fi
 wait "$pid" 2>/dev/null
 status=$?
 pid=
-[ "$status" -eq 0 ] && [ "$(cat "$source")" = "$saved" ] && echo "ok   a second Escape quits, the file as last saved" ||
-    fail "status $status after the second Escape, or the file changed"
+[ "$status" -eq 0 ] && [ "$(cat "$source")" = "$saved" ] && [ ! -e "$work/src/.recovery/demo.json" ] &&
+    echo "ok   Discard quits, the file as last saved, nothing to recover" ||
+    fail "status $status after Discard, or the file changed, or a recovery file is left"
+
+# SIGTERM with an unsaved edit keeps it in src/.recovery/demo.json (named on
+# standard error); the next start offers it, and restore makes it the
+# session's unsaved document.
+start_player() {
+    cd "$work" && "$player" --data out --sources src --mode 1280x720 >"$work/out.txt" 2>"$work/err" &
+    pid=$!
+    wait_for "^audio: " || fail "the player did not load"
+    window=
+    i=0
+    while [ -z "$window" ] && [ $i -lt 100 ]; do
+        window=$(xdotool search --onlyvisible --name '^src$' 2>/dev/null | head -n 1)
+        sleep 0.1
+        i=$((i + 1))
+    done
+    [ -n "$window" ] || fail "no player window"
+}
+recovery="$work/src/.recovery/demo.json"
+start_player
+xdotool windowfocus --sync "$window" key F2
+sleep 0.5
+xdotool mousemove --window "$window" 330 667 sleep 0.2 click 1
+sleep 0.3
+xdotool windowfocus --sync "$window" key --clearmodifiers Up
+sleep 0.3
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+pid=
+grep -q "^editor: unsaved edits kept in $recovery\$" "$work/err" && grep -q '"name": "mover", "layer": 3' "$recovery" &&
+    [ "$(cat "$source")" = "$saved" ] && echo "ok   SIGTERM keeps the unsaved edit in the recovery file" ||
+    fail "after SIGTERM: $(grep '"mover"' "$recovery" 2>&1)"
+start_player
+wait_for "^editor: $recovery holds unsaved edits newer than the sources" || fail "the recovery file was not offered"
+sleep 0.5
+# The prompt's restore button, at a quarter of the width and 0.3 of the height.
+xdotool mousemove --window "$window" 360 274 sleep 0.2 click 1
+sleep 0.5
+[ "$(xdotool getwindowname "$window")" = "src *" ] && grep -q "^editor: restored the unsaved edits of $recovery" "$work/err" &&
+    echo "ok   restore makes the recovered edit the session's, unsaved" ||
+    fail "title '$(xdotool getwindowname "$window")' after restore"
+xdotool windowfocus --sync "$window" key --clearmodifiers ctrl+s
+wait_for "^editor: saved " || fail "no save after restore"
+sleep 0.3
+grep -q '"name": "mover", "layer": 3' "$source" && [ ! -e "$recovery" ] &&
+    echo "ok   the restored edit saves, and the recovery file goes" || fail "after the save: $(grep '"mover"' "$source")"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null
+pid=
+
 exit $failed

@@ -149,3 +149,53 @@ TEST_F(Session, UndoAndRedoWalkTheHistoryAndTheUnsavedMarkFollowsTheSavedDocumen
 }
 
 } // namespace
+
+// Accepting a tempo is one edit of the "tempo" member: written in place (or
+// added when absent) with only the members that differ from their defaults,
+// compiled at once, and undone like a move.
+TEST(SessionTempo, AcceptedTempoIsTheTempoMemberAndUndoes) {
+    struct Case {
+        const char* document;
+        Tempo tempo;
+        const char* expected; // the document's tempo member as the writer writes it
+    };
+    const Case cases[] = {
+        {R"({"clips": []})", {true, 128.0, 4.0, 0.0}, R"({"beatsPerMinute": 128})"},
+        {R"({"clips": []})", {true, 92.5, 3.0, 0.25}, R"({"beatsPerMinute": 92.5, "beatsPerBar": 3, "originSeconds": 0.25})"},
+        {R"({"tempo": {"beatsPerMinute": 100}, "clips": []})", {true, 140.0, 4.0, 1.5},
+         R"({"beatsPerMinute": 140, "originSeconds": 1.5})"},
+    };
+    for (const Case& c : cases) {
+        timeline::Json document;
+        std::string error;
+        ASSERT_TRUE(timeline::parseJson(c.document, document, error)) << error;
+        const timeline::Json out = documentWithTempo(document, c.tempo);
+        ASSERT_EQ(out.memberNames.size(), 2u) << "replaced in place, not added twice: " << c.document;
+        const timeline::Json* t = out.member("tempo");
+        ASSERT_NE(t, nullptr);
+        timeline::Json expected;
+        ASSERT_TRUE(timeline::parseJson(c.expected, expected, error)) << error;
+        EXPECT_EQ(writeProjectSource(*t), writeProjectSource(expected)) << c.document;
+        Tempo read;
+        SourceProblem problem;
+        ASSERT_TRUE(readTempo(out, read, problem)) << problem.message;
+        EXPECT_DOUBLE_EQ(read.beatsPerMinute, c.tempo.beatsPerMinute);
+        EXPECT_DOUBLE_EQ(read.beatsPerBar, c.tempo.beatsPerBar);
+        EXPECT_DOUBLE_EQ(read.originSeconds, c.tempo.originSeconds);
+    }
+}
+
+TEST_F(Session, SettingTheTempoIsAnUndoableEdit) {
+    std::string message;
+    Tempo faster{true, 150.0, 4.0, 0.0};
+    ASSERT_TRUE(setTimelineTempo(session, faster, project, message)) << message;
+    EXPECT_DOUBLE_EQ(session.tempo.beatsPerMinute, 150.0);
+    EXPECT_TRUE(session.dirty());
+    // The first clip ends at bar 4: at 150 bpm that is 6.4 s, not 8.
+    expectSameClips(project.clips, builtClips());
+    EXPECT_NEAR(session.markers[0].seconds, 3.2, 1e-9);
+    ASSERT_TRUE(undoTimelineEdit(session, project));
+    EXPECT_DOUBLE_EQ(session.tempo.beatsPerMinute, 120.0);
+    EXPECT_FALSE(session.dirty());
+    EXPECT_FALSE(setTimelineTempo(session, Tempo{true, 0.0, 4.0, 0.0}, project, message));
+}
