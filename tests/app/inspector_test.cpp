@@ -3,6 +3,7 @@
 // tables following the document) and saved give the frame a fresh player
 // draws on `demotool build` of the saved sources, and the saved JSON holds them.
 #include "support/files.h"
+#include "app/editor_frames.h"
 #include "app/headless.h"
 #include "app/fly_mode.h"
 #include "app/inspector.h"
@@ -20,44 +21,22 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-const std::string binaryDir = DEMOPLAY_BINARY_DIR;
-inline constexpr int Width = 160;
-inline constexpr int Height = 90;
+const std::string& binaryDir = app_test::editorBinaryDir;
+inline constexpr int Width = app_test::EditorFrameWidth;
+inline constexpr int Height = app_test::EditorFrameHeight;
+std::string& root = app_test::editorRoot;
 
-std::string root;
-
+using app_test::framePng;
+using app_test::freshCapture;
+using app_test::run;
 using testing_support::readFile;
-
-int run(const std::string& command) {
-    const int status = std::system((command + " >/dev/null 2>>'" + root + "/tools.log'").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string framePng(double seconds, const std::string& name) {
-    std::vector<uint8_t> rgb(size_t(Width) * Height * 3);
-    EXPECT_TRUE(app::renderHeadlessFrame(app::warmUpMs(seconds), rgb.data(), rgb.size()));
-    EXPECT_TRUE(app::renderHeadlessFrame(app::captureMs(seconds), rgb.data(), rgb.size()));
-    const std::string png = root + "/" + name + ".png";
-    EXPECT_TRUE(app::writePng(png.c_str(), Width, Height, 3, rgb.data()));
-    return readFile(png);
-}
-
-std::string freshCapture(const std::string& production, double seconds) {
-    const std::string png = root + "/fresh.png";
-    char at[32];
-    std::snprintf(at, sizeof at, "%.3f", seconds);
-    EXPECT_EQ(run("SDL_AUDIODRIVER=dummy '" + binaryDir + "/src/app/demoplay' --data '" + production +
-                  "' --headless --mode " + std::to_string(Width) + "x" + std::to_string(Height) + " --at " + at +
-                  " --out '" + png + "'"),
-              0);
-    return readFile(png);
-}
 
 TEST(Inspector, ParameterAndKeyEditsDrawWhatABuildOfTheSavedSourcesDraws) {
     char pattern[] = "/tmp/demoplay-inspector-XXXXXX";
@@ -134,7 +113,8 @@ TEST(Inspector, ParameterAndKeyEditsDrawWhatABuildOfTheSavedSourcesDraws) {
         EXPECT_EQ(edited[i], freshCapture(out, positions[i])) << "at " << positions[i] << " s";
         EXPECT_NE(edited[i], before[i]) << "the edits must show at " << positions[i] << " s";
     }
-    std::system(("rm -rf '" + root + "'").c_str());
+    std::error_code error;
+    std::filesystem::remove_all(root, error);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // same session the timeline editor uses) and saved give, at every position,
 // the frame a fresh player draws on `demotool build` of the saved sources.
 #include "support/files.h"
+#include "app/editor_frames.h"
 #include "app/headless.h"
 #include "app/png_file.h"
 #include "editor/timeline_session.h"
@@ -19,38 +20,15 @@
 
 namespace {
 
-const std::string binaryDir = DEMOPLAY_BINARY_DIR;
-inline constexpr int Width = 160;
-inline constexpr int Height = 90;
+const std::string& binaryDir = app_test::editorBinaryDir;
+inline constexpr int Width = app_test::EditorFrameWidth;
+inline constexpr int Height = app_test::EditorFrameHeight;
+std::string& root = app_test::editorRoot;
 
-std::string root;
-
+using app_test::framePng;
+using app_test::freshCapture;
+using app_test::run;
 using testing_support::readFile;
-
-int run(const std::string& command) {
-    const int status = std::system((command + " >/dev/null 2>>'" + root + "/tools.log'").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string framePng(double seconds, const std::string& name) {
-    std::vector<uint8_t> rgb(size_t(Width) * Height * 3);
-    EXPECT_TRUE(app::renderHeadlessFrame(app::warmUpMs(seconds), rgb.data(), rgb.size()));
-    EXPECT_TRUE(app::renderHeadlessFrame(app::captureMs(seconds), rgb.data(), rgb.size()));
-    const std::string png = root + "/" + name + ".png";
-    EXPECT_TRUE(app::writePng(png.c_str(), Width, Height, 3, rgb.data()));
-    return readFile(png);
-}
-
-std::string freshCapture(const std::string& production, double seconds) {
-    const std::string png = root + "/fresh.png";
-    char at[32];
-    std::snprintf(at, sizeof at, "%.3f", seconds);
-    EXPECT_EQ(run("SDL_AUDIODRIVER=dummy '" + binaryDir + "/src/app/demoplay' --data '" + production +
-                  "' --headless --mode " + std::to_string(Width) + "x" + std::to_string(Height) + " --at " + at +
-                  " --out '" + png + "'"),
-              0);
-    return readFile(png);
-}
 
 TEST(TimelineEditor, SavedEditsDrawWhatABuildOfTheSavedSourcesDraws) {
     char pattern[] = "/tmp/demoplay-editor-XXXXXX";
