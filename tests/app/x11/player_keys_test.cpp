@@ -31,25 +31,9 @@ const std::string production = DEMOPLAY_BINARY_DIR "/production";
 constexpr int ScreenWidth = 1280;
 constexpr int ScreenHeight = 720;
 
-std::string shell(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
-        pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
-
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+using x11_test::pause;
+using x11_test::readAll;
+using x11_test::shell;
 
 struct Shot {
     std::string path;
