@@ -15,13 +15,16 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/demoplay-packages-test.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 for c in sh dpkg-query grep id cat; do ln -s "$(command -v "$c")" "$work/bin/$c"; done
+# A copy the user can read wherever the checkout lies (a mktemp folder is private).
+mkdir "$work/scripts"
+cp "$source_dir/scripts/packages.sh" "$work/scripts/"
 chmod -R a+rX "$work"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
 # An installed package and one that is missing: only the missing one is named.
 setpriv --reuid=65534 --regid=65534 --clear-groups env -i PATH="$work/bin" \
-    sh -c '. "$1/scripts/packages.sh"; demoplay_install_packages dpkg demoplay-no-such-package' play "$source_dir" \
+    sh -c '. "$1/scripts/packages.sh"; demoplay_install_packages dpkg demoplay-no-such-package' play "$work" \
     >"$work/out" 2>"$work/err"
 status=$?
 [ $status -eq 1 ] || fail "status $status, not 1: $(cat "$work/err")"
